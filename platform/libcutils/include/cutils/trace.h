@@ -1,0 +1,37 @@
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ATRACE_TAG_NEVER 0
+#define ATRACE_TAG_ALWAYS (1 << 0)
+#define ATRACE_TAG_GRAPHICS (1 << 1)
+#define ATRACE_TAG_INPUT (1 << 2)
+#define ATRACE_TAG_VIEW (1 << 3)
+#define ATRACE_TAG_WEBVIEW (1 << 4)
+#define ATRACE_TAG_WINDOW_MANAGER (1 << 5)
+#define ATRACE_TAG_ACTIVITY_MANAGER (1 << 6)
+#define ATRACE_TAG_SYNC_MANAGER (1 << 7)
+#define ATRACE_TAG_AUDIO (1 << 8)
+#define ATRACE_TAG_VIDEO (1 << 9)
+#define ATRACE_TAG_CAMERA (1 << 10)
+#define ATRACE_TAG_HAL (1 << 11)
+
+// The mask of enabled tags: from the environment variable ATRACE_TAGS at load time, re-read by
+// atrace_update_tags(). With tracing off this is one atomic load.
+uint64_t atrace_get_enabled_tags(void);
+
+// Re-reads ATRACE_TAGS (run by report_sysprop_change()).
+void atrace_update_tags(void);
+
+// Opens and closes a section on the calling thread: one JSON trace event per line, appended to the
+// file named by ATRACE_FILE (shared by several processes; opens in the Perfetto UI).
+void atrace_begin_body(const char* name);
+void atrace_end_body(void);
+
+#ifdef __cplusplus
+}
+#endif
