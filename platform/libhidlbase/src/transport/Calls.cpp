@@ -2,6 +2,8 @@
 
 #include <hwbinder/IBinder.h>
 
+#include <poll.h>
+
 #include <map>
 #include <memory>
 
@@ -30,6 +32,12 @@ Connection* nestedRoute(const std::string& endpoint) {
 
 namespace {
 
+// A peer that died since our last call: its socket shows the hang-up at once.
+bool hungUp(const Connection& connection) {
+    pollfd p{connection.fd.get(), POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 // Each thread keeps its own connection to every endpoint it calls and waits on it for the
 // reply, so a call costs one send and one receive.
 std::map<std::string, std::unique_ptr<Connection>>& threadConnections() {
@@ -41,7 +49,7 @@ status_t route(const std::string& endpoint, Connection** out) {
     if ((*out = nestedRoute(endpoint)) != nullptr) return OK;
     auto& connections = threadConnections();
     auto found = connections.find(endpoint);
-    if (found != connections.end() && !found->second->broken) {
+    if (found != connections.end() && !found->second->broken && !hungUp(*found->second)) {
         *out = found->second.get();
         return OK;
     }
@@ -82,8 +90,7 @@ status_t call(const std::string& endpoint, const Envelope& head, const Parcel* d
               Parcel* reply) {
     Connection* connection;
     if (status_t err = route(endpoint, &connection); err != OK) return err;
-    status_t err = announce(connection);
-    if (err == OK) err = sendParcel(connection, head, data, -1);
+    status_t err = sendParcel(connection, head, data, -1);
     if (err == OK && (head.flags & IBinder::FLAG_ONEWAY) == 0) {
         err = waitForReply(connection, reply);
     }

@@ -70,6 +70,7 @@ status_t peerCredentials(int fd, pid_t* pid, uid_t* uid) {
 }
 
 status_t announce(Connection* connection) {
+    if (!connection->initiated) return OK;  // whoever connected to us knows where we are
     std::string own = Server::instance().endpointName();
     if (own == connection->announced) return OK;
     Envelope hello;
@@ -127,6 +128,7 @@ status_t connectEndpoint(const std::string& endpoint, std::unique_ptr<Connection
     if (uid != geteuid() && uid != 0) return PERMISSION_DENIED;
     auto connection = std::make_unique<Connection>(std::move(socket), pid, uid);
     connection->peerEndpoint = endpoint;
+    connection->initiated = true;
     connection->announced = "\n";  // never a name: the first announce always goes out
     if (status_t err = announce(connection.get()); err != OK) return err;
     *out = std::move(connection);
