@@ -1,0 +1,154 @@
+#include <hidl/HidlInternal.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using android::hardware::HidlInstrumentor;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kPackage[] = "android.hardware.zorva@1.0";
+constexpr char kEntryPoint[] = "HIDL_INSTRUMENTATION_FUNCTION_android_hardware_zorva_1_0_IZorva";
+
+// Exposes the state a proxy or stub reads.
+struct Instrumented : HidlInstrumentor {
+    Instrumented() : HidlInstrumentor(kPackage, "IZorva") {}
+    using HidlInstrumentor::configureInstrumentation;
+    using HidlInstrumentor::mEnableInstrumentation;
+    using HidlInstrumentor::mInstrumentationCallbacks;
+
+    std::string callAll(const char* method) {
+        std::string log;
+        std::vector<void*> args{&log};
+        for (auto& callback : mInstrumentationCallbacks) {
+            callback(SERVER_API_ENTRY, kPackage, "1.0", "IZorva", method, &args);
+        }
+        return log;
+    }
+};
+
+// Two plugin folders: "good" holds the recording plugin under its proper name and under names
+// that must not be taken for a plugin of this package; "bad" holds an entryless library and a
+// file that is no library at all.
+class HidlInstrumentorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zorva-instrumentation-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        mRoot = pattern;
+        mGood = mRoot / "good";
+        mBad = mRoot / "bad";
+        fs::create_directories(mGood);
+        fs::create_directories(mBad);
+        for (const char* name :
+             {"android.hardware.zorva@1.0-recording.so",
+              "android.hardware.zorva@1.0.so",  // the interface library itself
+              "android.hardware.zorva@1.01-recording.so", "vendor.other@1.0-recording.so",
+              "android.hardware.zorva@1.0-recording.so.1"}) {
+            fs::create_symlink(RECORDING_PLUGIN, mGood / name);
+        }
+        fs::create_symlink(ENTRYLESS_PLUGIN, mBad / "android.hardware.zorva@1.0-entryless.so");
+        std::ofstream(mBad / "android.hardware.zorva@1.0-corrupt.so") << "not an ELF file\n";
+        unsetenv("HAL_INSTRUMENTATION_ENABLE");
+        unsetenv("HAL_INSTRUMENTATION_PATH");
+    }
+    void TearDown() override { fs::remove_all(mRoot); }
+
+    void enableWithPath(const std::string& path) {
+        setenv("HAL_INSTRUMENTATION_ENABLE", "1", 1);
+        setenv("HAL_INSTRUMENTATION_PATH", path.c_str(), 1);
+    }
+
+    fs::path mRoot, mGood, mBad;
+};
+
+TEST_F(HidlInstrumentorTest, EnabledOnlyByOne) {
+    setenv("HAL_INSTRUMENTATION_PATH", mGood.c_str(), 1);
+    for (const char* value : {"0", "true", "1 ", "", "yes"}) {
+        setenv("HAL_INSTRUMENTATION_ENABLE", value, 1);
+        Instrumented instrumented;
+        EXPECT_FALSE(instrumented.mEnableInstrumentation) << '"' << value << '"';
+        EXPECT_THAT(instrumented.mInstrumentationCallbacks, IsEmpty());
+    }
+    unsetenv("HAL_INSTRUMENTATION_ENABLE");
+    EXPECT_FALSE(Instrumented().mEnableInstrumentation);
+}
+
+TEST_F(HidlInstrumentorTest, ConstructorLoadsThePackagePluginsOnly) {
+    enableWithPath(mGood.string());
+    Instrumented instrumented;
+    EXPECT_TRUE(instrumented.mEnableInstrumentation);
+    // Each wrongly named copy would have added its two callbacks again.
+    EXPECT_EQ(instrumented.callAll("store"), "first:store;second:store;");
+}
+
+TEST_F(HidlInstrumentorTest, SearchesEveryListedFolder) {
+    enableWithPath("::" + (mRoot / "missing").string() + ":" + mBad.string() +
+                   "::" + mGood.string() + ":");
+    Instrumented instrumented;
+    EXPECT_EQ(instrumented.callAll("fetch"), "first:fetch;second:fetch;");
+}
+
+TEST_F(HidlInstrumentorTest, LogsWhichPluginFailedAndWhy) {
+    enableWithPath(mBad.string() + ":" + mGood.string());
+    testing::internal::CaptureStderr();
+    Instrumented quiet;
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), IsEmpty());
+
+    testing::internal::CaptureStderr();
+    quiet.configureInstrumentation(/*log=*/true);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(said, HasSubstr((mBad / "android.hardware.zorva@1.0-entryless.so").string() +
+                                " has no " + kEntryPoint));
+    EXPECT_THAT(said, HasSubstr("cannot load plugin " +
+                                (mBad / "android.hardware.zorva@1.0-corrupt.so").string() + ": "));
+    // The broken ones cost nothing but their own callbacks.
+    EXPECT_EQ(quiet.callAll("m"), "first:m;second:m;");
+}
+
+TEST_F(HidlInstrumentorTest, ReconfiguringRefreshesAndDisablingClears) {
+    enableWithPath(mGood.string());
+    Instrumented instrumented;
+    instrumented.configureInstrumentation(false);
+    EXPECT_EQ(instrumented.mInstrumentationCallbacks.size(), 2u);
+
+    setenv("HAL_INSTRUMENTATION_ENABLE", "0", 1);
+    instrumented.configureInstrumentation(false);
+    EXPECT_FALSE(instrumented.mEnableInstrumentation);
+    EXPECT_THAT(instrumented.mInstrumentationCallbacks, IsEmpty());
+}
+
+// Callbacks may outlive the instrumentor that loaded them, so the plugin stays loaded.
+TEST_F(HidlInstrumentorTest, PluginStaysLoaded) {
+    const fs::path plugin = mGood / "android.hardware.zorva@1.0-recording.so";
+    enableWithPath(mGood.string());
+    HidlInstrumentor::InstrumentationCallback kept;
+    {
+        Instrumented instrumented;
+        ASSERT_THAT(instrumented.mInstrumentationCallbacks, Not(IsEmpty()));
+        kept = instrumented.mInstrumentationCallbacks.front();
+    }
+    void* handle = dlopen(plugin.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    dlclose(handle);
+    std::string log;
+    std::vector<void*> args{&log};
+    kept(HidlInstrumentor::CLIENT_API_EXIT, kPackage, "1.0", "IZorva", "late", &args);
+    EXPECT_EQ(log, "first:late;");
+}
+
+}  // namespace
