@@ -7,7 +7,6 @@
 #include <vector>
 
 namespace android::hardware {
-
 namespace details {
 
 // Whether this build may report object addresses (debug records).
@@ -15,8 +14,6 @@ bool debuggable();
 
 // The process id to report in debug records: ours, since nothing here hides it.
 pid_t getPidIfSharable();
-
-}  // namespace details
 
 // Per-object instrumentation state of a proxy, stub or wrapper: an enabled flag and an ordered list
 // of callbacks, both refreshed by configureInstrumentation() and read by the calls without a lock.
@@ -42,6 +39,11 @@ public:
     explicit HidlInstrumentor(const std::string& package, const std::string& insterface);
     virtual ~HidlInstrumentor();
 
+    bool isInstrumentationEnabled() const { return mEnableInstrumentation; }
+    const std::vector<InstrumentationCallback>& getInstrumentationCallbacks() const {
+        return mInstrumentationCallbacks;
+    }
+
 protected:
     // Re-reads whether instrumentation is enabled and which callbacks it has.
     void configureInstrumentation(bool log = true);
@@ -53,4 +55,5 @@ protected:
     std::string mInterfaceName;
 };
 
+}  // namespace details
 }  // namespace android::hardware
