@@ -13,7 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-using android::hardware::HidlInstrumentor;
+using android::hardware::details::HidlInstrumentor;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;

@@ -13,7 +13,7 @@
 
 #include <log/log.h>
 
-namespace android::hardware {
+namespace android::hardware::details {
 
 namespace {
 
@@ -124,4 +124,4 @@ void HidlInstrumentor::configureInstrumentation(bool log) {
     }
 }
 
-}  // namespace android::hardware
+}  // namespace android::hardware::details

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-using android::hardware::HidlInstrumentor;
+using android::hardware::details::HidlInstrumentor;
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 namespace android::hardware {
-
 namespace details {
 
 // Whether this build may report object addresses (debug records).
@@ -16,15 +15,14 @@ bool debuggable();
 // The process id to report in debug records: ours, since nothing here hides it.
 pid_t getPidIfSharable();
 
-}  // namespace details
-
 // Instrumentation plugins. With HAL_INSTRUMENTATION_ENABLE=1, an instrumentor of package P (e.g.
 // "android.hardware.zorva@1.0") and interface I (e.g. "IZorva") loads every shared library named
 // "P-*.so" in the ':'-separated folders of HAL_INSTRUMENTATION_PATH and calls, in each one that
 // has it, the entry point
 //
+//   using android::hardware::details::HidlInstrumentor;
 //   extern "C" void HIDL_INSTRUMENTATION_FUNCTION_<P>_<I>(
-//           std::vector<android::hardware::HidlInstrumentor::InstrumentationCallback>* callbacks);
+//           std::vector<HidlInstrumentor::InstrumentationCallback>* callbacks);
 //
 // where <P> is the package with '.' and '@' replaced by '_', for example
 // HIDL_INSTRUMENTATION_FUNCTION_android_hardware_zorva_1_0_IZorva. The entry point appends its
@@ -57,6 +55,11 @@ public:
     explicit HidlInstrumentor(const std::string& package, const std::string& interface);
     virtual ~HidlInstrumentor();
 
+    bool isInstrumentationEnabled() const { return mEnableInstrumentation; }
+    const std::vector<InstrumentationCallback>& getInstrumentationCallbacks() const {
+        return mInstrumentationCallbacks;
+    }
+
 protected:
     // Re-reads whether instrumentation is enabled and which callbacks it has; with log, says on
     // standard error which plugin could not be used and why. Not atomic with respect to calls
@@ -70,4 +73,5 @@ protected:
     std::string mInterfaceName;
 };
 
+}  // namespace details
 }  // namespace android::hardware
