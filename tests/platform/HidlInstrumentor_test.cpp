@@ -13,6 +13,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "TempDir.h"
+
 using android::hardware::details::HidlInstrumentor;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -47,11 +49,10 @@ struct Instrumented : HidlInstrumentor {
 class HidlInstrumentorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zorva-instrumentation-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        mRoot = pattern;
-        mGood = mRoot / "good";
-        mBad = mRoot / "bad";
+        const fs::path& root = mDir.path();
+        ASSERT_FALSE(root.empty());
+        mGood = root / "good";
+        mBad = root / "bad";
         fs::create_directories(mGood);
         fs::create_directories(mBad);
         for (const char* name :
@@ -66,14 +67,13 @@ protected:
         unsetenv("HAL_INSTRUMENTATION_ENABLE");
         unsetenv("HAL_INSTRUMENTATION_PATH");
     }
-    void TearDown() override { fs::remove_all(mRoot); }
-
     void enableWithPath(const std::string& path) {
         setenv("HAL_INSTRUMENTATION_ENABLE", "1", 1);
         setenv("HAL_INSTRUMENTATION_PATH", path.c_str(), 1);
     }
 
-    fs::path mRoot, mGood, mBad;
+    testsupport::TempDir mDir{"zorva-instrumentation"};
+    fs::path mGood, mBad;
 };
 
 TEST_F(HidlInstrumentorTest, EnabledOnlyByOne) {
@@ -97,7 +97,7 @@ TEST_F(HidlInstrumentorTest, ConstructorLoadsThePackagePluginsOnly) {
 }
 
 TEST_F(HidlInstrumentorTest, SearchesEveryListedFolder) {
-    enableWithPath("::" + (mRoot / "missing").string() + ":" + mBad.string() +
+    enableWithPath("::" + (mDir.path() / "missing").string() + ":" + mBad.string() +
                    "::" + mGood.string() + ":");
     Instrumented instrumented;
     EXPECT_EQ(instrumented.callAll("fetch"), "first:fetch;second:fetch;");

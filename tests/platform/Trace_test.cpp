@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "RunProgram.h"
+#include "TempDir.h"
 #include "TraceEvents.h"
 
 using ::testing::ElementsAre;
@@ -39,12 +40,9 @@ auto event(const std::string& phase, const std::string& name) {
 class Trace : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zorva-trace-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        mDir = pattern;
-        mFile = (mDir / "trace.json").string();
+        ASSERT_FALSE(mDir.path().empty());
+        mFile = (mDir.path() / "trace.json").string();
     }
-    void TearDown() override { fs::remove_all(mDir); }
 
     std::string fileEnv() const { return "ATRACE_FILE=" + mFile; }
 
@@ -60,7 +58,7 @@ protected:
         return read;
     }
 
-    fs::path mDir;
+    testsupport::TempDir mDir{"zorva-trace"};
     std::string mFile;
 };
 
@@ -127,8 +125,9 @@ TEST_F(Trace, TagsOffWriteNothing) {
         EXPECT_EQ(result.output, c.tags);
         EXPECT_FALSE(fs::exists(mFile)) << c.tags;
     }
-    EXPECT_THAT(std::vector<fs::path>(fs::directory_iterator(mDir), fs::directory_iterator()),
-                IsEmpty());
+    EXPECT_THAT(
+            std::vector<fs::path>(fs::directory_iterator(mDir.path()), fs::directory_iterator()),
+            IsEmpty());
 }
 
 // A property change re-reads the tags; a section open when they go off still ends, and one that
