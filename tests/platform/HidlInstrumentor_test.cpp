@@ -30,13 +30,11 @@ constexpr char kEntryPoint[] = "HIDL_INSTRUMENTATION_FUNCTION_android_hardware_z
 struct Instrumented : HidlInstrumentor {
     Instrumented() : HidlInstrumentor(kPackage, "IZorva") {}
     using HidlInstrumentor::configureInstrumentation;
-    using HidlInstrumentor::mEnableInstrumentation;
-    using HidlInstrumentor::mInstrumentationCallbacks;
 
     std::string callAll(const char* method) {
         std::string log;
         std::vector<void*> args{&log};
-        for (auto& callback : mInstrumentationCallbacks) {
+        for (auto& callback : getInstrumentationCallbacks()) {
             callback(SERVER_API_ENTRY, kPackage, "1.0", "IZorva", method, &args);
         }
         return log;
@@ -81,17 +79,17 @@ TEST_F(HidlInstrumentorTest, EnabledOnlyByOne) {
     for (const char* value : {"0", "true", "1 ", "", "yes"}) {
         setenv("HAL_INSTRUMENTATION_ENABLE", value, 1);
         Instrumented instrumented;
-        EXPECT_FALSE(instrumented.mEnableInstrumentation) << '"' << value << '"';
-        EXPECT_THAT(instrumented.mInstrumentationCallbacks, IsEmpty());
+        EXPECT_FALSE(instrumented.isInstrumentationEnabled()) << '"' << value << '"';
+        EXPECT_THAT(instrumented.getInstrumentationCallbacks(), IsEmpty());
     }
     unsetenv("HAL_INSTRUMENTATION_ENABLE");
-    EXPECT_FALSE(Instrumented().mEnableInstrumentation);
+    EXPECT_FALSE(Instrumented().isInstrumentationEnabled());
 }
 
 TEST_F(HidlInstrumentorTest, ConstructorLoadsThePackagePluginsOnly) {
     enableWithPath(mGood.string());
     Instrumented instrumented;
-    EXPECT_TRUE(instrumented.mEnableInstrumentation);
+    EXPECT_TRUE(instrumented.isInstrumentationEnabled());
     // Each wrongly named copy would have added its two callbacks again.
     EXPECT_EQ(instrumented.callAll("store"), "first:store;second:store;");
 }
@@ -124,12 +122,12 @@ TEST_F(HidlInstrumentorTest, ReconfiguringRefreshesAndDisablingClears) {
     enableWithPath(mGood.string());
     Instrumented instrumented;
     instrumented.configureInstrumentation(false);
-    EXPECT_EQ(instrumented.mInstrumentationCallbacks.size(), 2u);
+    EXPECT_EQ(instrumented.getInstrumentationCallbacks().size(), 2u);
 
     setenv("HAL_INSTRUMENTATION_ENABLE", "0", 1);
     instrumented.configureInstrumentation(false);
-    EXPECT_FALSE(instrumented.mEnableInstrumentation);
-    EXPECT_THAT(instrumented.mInstrumentationCallbacks, IsEmpty());
+    EXPECT_FALSE(instrumented.isInstrumentationEnabled());
+    EXPECT_THAT(instrumented.getInstrumentationCallbacks(), IsEmpty());
 }
 
 // Callbacks may outlive the instrumentor that loaded them, so the plugin stays loaded.
@@ -139,8 +137,8 @@ TEST_F(HidlInstrumentorTest, PluginStaysLoaded) {
     HidlInstrumentor::InstrumentationCallback kept;
     {
         Instrumented instrumented;
-        ASSERT_THAT(instrumented.mInstrumentationCallbacks, Not(IsEmpty()));
-        kept = instrumented.mInstrumentationCallbacks.front();
+        ASSERT_THAT(instrumented.getInstrumentationCallbacks(), Not(IsEmpty()));
+        kept = instrumented.getInstrumentationCallbacks().front();
     }
     void* handle = dlopen(plugin.c_str(), RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(handle, nullptr);

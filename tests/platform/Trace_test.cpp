@@ -130,21 +130,21 @@ TEST_F(Trace, TagsOffWriteNothing) {
             IsEmpty());
 }
 
-// A property change re-reads the tags; a section open when they go off still ends, and one that
-// began while they were off writes nothing when it ends.
+// A property change re-reads the tags. Begin and end each ask for the tag anew: a section open
+// when it goes off keeps its begin only; an end whose begin was not traced writes nothing.
 TEST_F(Trace, TagsSwitchedByPropertyChangeBetweenBeginAndEnd) {
-    auto result = trace({"begin:kept", "tags:0", "print-tags", "begin:skipped", "end", "end",
-                         "stray-end", "tags:0x800", "print-tags", "begin:after", "end"},
+    auto result = trace({"begin:cut", "tags:0", "print-tags", "end", "begin:skipped", "end"},
                         {kHalTag, fileEnv()});
     ASSERT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.output, "tags=0x0\ntags=0x800\n");
-    EXPECT_THAT(events(), ElementsAre(event("B", "kept"), event("E", "kept"), event("B", "after"),
-                                      event("E", "after")));
+    EXPECT_EQ(result.output, "tags=0x0\n");
+    EXPECT_THAT(events(), ElementsAre(event("B", "cut")));
 
     fs::remove(mFile);
-    result = trace({"begin:untraced", "tags:2048", "end", "begin:traced", "end"},
+    result = trace({"begin:untraced", "tags:2048", "print-tags", "end", "stray-end", "begin:traced",
+                    "end"},
                    {"ATRACE_TAGS=0", fileEnv()});
     ASSERT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output, "tags=0x800\n");
     EXPECT_THAT(events(), ElementsAre(event("B", "traced"), event("E", "traced")));
 }
 

@@ -1,7 +1,8 @@
-// Traces what its arguments say, as an instrumented process would:
-//   begin:NAME   opens a section (android::ScopedTrace with ATRACE_TAG_HAL)
-//   end          closes the innermost one this program opened
-//   stray-end    calls atrace_end_body() with nothing of its own open
+// Traces what its arguments say, as an instrumented process does: each begin and each end only
+// while ATRACE_TAG_HAL is on, asked anew every time.
+//   begin:NAME   opens a section
+//   end          closes the innermost one
+//   stray-end    calls atrace_end_body() whatever the tags
 //   tags:MASK    sets ATRACE_TAGS and reports a property change
 //   print-tags   prints the enabled tags, "tags=0x..."
 //   pairs:N      N sections one after the other
@@ -9,35 +10,41 @@
 #include <cutils/trace.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <utils/Trace.h>
 #include <utils/misc.h>
 
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
+bool halTraceOn() {
+    return (atrace_get_enabled_tags() & ATRACE_TAG_HAL) != 0;
+}
+void begin(const char* name) {
+    if (halTraceOn()) atrace_begin_body(name);
+}
+void end() {
+    if (halTraceOn()) atrace_end_body();
+}
+
 void nest(int thread, int depth, int level = 0) {
     if (level == depth) return;
     const std::string name = "t" + std::to_string(thread) + "." + std::to_string(level);
-    android::ScopedTrace section(ATRACE_TAG_HAL, name.c_str());
+    begin(name.c_str());
     nest(thread, depth, level + 1);
+    end();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::unique_ptr<android::ScopedTrace>> open;
     for (int i = 1; i < argc; ++i) {
         const std::string command = argv[i];
         if (command.rfind("begin:", 0) == 0) {
-            open.push_back(
-                    std::make_unique<android::ScopedTrace>(ATRACE_TAG_HAL, command.c_str() + 6));
+            begin(command.c_str() + 6);
         } else if (command == "end") {
-            if (open.empty()) return 2;
-            open.pop_back();
+            end();
         } else if (command == "stray-end") {
             atrace_end_body();
         } else if (command.rfind("tags:", 0) == 0) {
@@ -47,7 +54,8 @@ int main(int argc, char** argv) {
             printf("tags=0x%llx\n", static_cast<unsigned long long>(atrace_get_enabled_tags()));
         } else if (command.rfind("pairs:", 0) == 0) {
             for (int n = atoi(command.c_str() + 6); n > 0; --n) {
-                android::ScopedTrace section(ATRACE_TAG_HAL, "pair");
+                begin("pair");
+                end();
             }
         } else if (command.rfind("threads:", 0) == 0) {
             int count = 0, depth = 0;
@@ -60,5 +68,5 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    return open.empty() ? 0 : 3;
+    return 0;
 }

@@ -29,16 +29,10 @@ void atrace_update_tags(void);
 
 // Opens and closes a section on the calling thread, whatever the tags: one JSON trace event per
 // line, appended to the file named by ATRACE_FILE (shared by several processes; opens in the
-// Perfetto UI). An end closes the thread's innermost open section. Without ATRACE_FILE nothing is
-// written.
+// Perfetto UI). An end closes the thread's innermost open section; with none open it writes
+// nothing. Without ATRACE_FILE nothing is written.
 void atrace_begin_body(const char* name);
 void atrace_end_body(void);
-
-// Whether any of the tags is on; callers check it before atrace_begin_body (see
-// android::ScopedTrace in <utils/Trace.h>, which also remembers whether to end).
-static inline int atrace_is_tag_enabled(uint64_t tag) {
-    return (atrace_get_enabled_tags() & tag) != 0;
-}
 
 #ifdef __cplusplus
 }
