@@ -1,0 +1,63 @@
+#pragma once
+
+#include <hwbinder/IBinder.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace android::hardware {
+
+namespace details {
+class AttachedObjects;
+class ProxyTable;
+}  // namespace details
+
+// The proxy of an object in another process. transact() sends the transaction and (unless
+// FLAG_ONEWAY) waits for the reply; once the hosting process is gone, every call answers
+// DEAD_OBJECT and each linked recipient has been told once.
+class BpHwBinder : public IBinder {
+public:
+    status_t transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags = 0,
+                      TransactCallback callback = nullptr) override;
+    status_t linkToDeath(const sp<DeathRecipient>& recipient, void* cookie = nullptr,
+                         uint32_t flags = 0) override;
+    status_t unlinkToDeath(const wp<DeathRecipient>& recipient, void* cookie = nullptr,
+                           uint32_t flags = 0, wp<DeathRecipient>* outRecipient = nullptr) override;
+
+    void attachObject(const void* objectID, void* object, void* cleanupCookie,
+                      object_cleanup_func func) override;
+    void* findObject(const void* objectID) const override;
+    void detachObject(const void* objectID) override;
+
+    BpHwBinder* remoteBinder() override;
+
+    bool isDead() const;
+
+protected:
+    virtual ~BpHwBinder();
+
+private:
+    friend class details::ProxyTable;
+
+    struct Obituary {
+        wp<DeathRecipient> recipient;
+        void* cookie;
+        uint32_t flags;
+    };
+
+    // holdsCount: the owner counts a reference for us, to be given back when we go.
+    BpHwBinder(std::string endpoint, uint64_t id, bool holdsCount);
+    void reportDeath();
+
+    const std::string mEndpoint;
+    const uint64_t mId;
+    const bool mHoldsCount;
+    std::unique_ptr<details::AttachedObjects> mObjects;
+    mutable std::mutex mLock;
+    bool mDead = false;
+    std::vector<Obituary> mObituaries;
+};
+
+}  // namespace android::hardware

@@ -1,0 +1,92 @@
+#include <hwbinder/Binder.h>
+#include <hwbinder/Parcel.h>
+
+#include "AttachedObjects.h"
+
+namespace android::hardware {
+
+BHwBinder::BHwBinder() : mObjects(std::make_unique<details::AttachedObjects>()) {}
+
+BHwBinder::~BHwBinder() = default;
+
+status_t BHwBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags,
+                             TransactCallback callback) {
+    bool replied = false;
+    TransactCallback once = [&](Parcel& parcel) {
+        if (replied) return;
+        replied = true;
+        if (callback) callback(parcel);
+    };
+    Parcel localReply;
+    Parcel* out = reply != nullptr ? reply : &localReply;
+    status_t status = onTransact(code, data, out, flags, once);
+    if (status == OK && !replied && callback) callback(*out);
+    return status;
+}
+
+status_t BHwBinder::onTransact(uint32_t /*code*/, const Parcel& /*data*/, Parcel* /*reply*/,
+                               uint32_t /*flags*/, TransactCallback /*callback*/) {
+    return UNKNOWN_TRANSACTION;
+}
+
+status_t BHwBinder::linkToDeath(const sp<DeathRecipient>& /*recipient*/, void* /*cookie*/,
+                                uint32_t /*flags*/) {
+    return INVALID_OPERATION;
+}
+
+status_t BHwBinder::unlinkToDeath(const wp<DeathRecipient>& /*recipient*/, void* /*cookie*/,
+                                  uint32_t /*flags*/, wp<DeathRecipient>* /*outRecipient*/) {
+    return INVALID_OPERATION;
+}
+
+void BHwBinder::attachObject(const void* objectID, void* object, void* cleanupCookie,
+                             object_cleanup_func func) {
+    mObjects->attach(objectID, object, cleanupCookie, func);
+}
+
+void* BHwBinder::findObject(const void* objectID) const {
+    return mObjects->find(objectID);
+}
+
+void BHwBinder::detachObject(const void* objectID) {
+    mObjects->detach(objectID);
+}
+
+BHwBinder* BHwBinder::localBinder() {
+    return this;
+}
+
+int BHwBinder::getMinSchedulingPolicy() {
+    return mSchedPolicy;
+}
+
+int BHwBinder::getMinSchedulingPriority() {
+    return mSchedPriority;
+}
+
+void BHwBinder::setMinSchedulingPolicy(int policy, int priority) {
+    mSchedPolicy = policy;
+    mSchedPriority = priority;
+}
+
+bool BHwBinder::isRequestingSid() {
+    return mRequestingSid;
+}
+
+void BHwBinder::setRequestingSid(bool requestSid) {
+    mRequestingSid = requestSid;
+}
+
+BpHwRefBase::BpHwRefBase(const sp<IBinder>& o) : mRemote(o) {}
+
+BpHwRefBase::~BpHwRefBase() = default;
+
+void BpHwRefBase::onFirstRef() {}
+
+void BpHwRefBase::onLastStrongRef(const void* /*id*/) {}
+
+bool BpHwRefBase::onIncStrongAttempted(uint32_t /*flags*/, const void* /*id*/) {
+    return false;
+}
+
+}  // namespace android::hardware

@@ -1,0 +1,91 @@
+#include <hwbinder/BpHwBinder.h>
+#include <hwbinder/Parcel.h>
+
+#include "AttachedObjects.h"
+#include "transport/Calls.h"
+#include "transport/Proxies.h"
+
+namespace android::hardware {
+
+BpHwBinder::BpHwBinder(std::string endpoint, uint64_t id, bool holdsCount)
+    : mEndpoint(std::move(endpoint)),
+      mId(id),
+      mHoldsCount(holdsCount),
+      mObjects(std::make_unique<details::AttachedObjects>()) {}
+
+BpHwBinder::~BpHwBinder() {
+    details::ProxyTable::instance().forget(this);
+}
+
+bool BpHwBinder::isDead() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mDead;
+}
+
+status_t BpHwBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags,
+                              TransactCallback callback) {
+    if (isDead()) return DEAD_OBJECT;
+    Parcel localReply;
+    Parcel* out = reply != nullptr ? reply : &localReply;
+    status_t status = details::transactRemote(mEndpoint, mId, code, data, out, flags);
+    if (status == OK && (flags & FLAG_ONEWAY) == 0 && callback) callback(*out);
+    return status;
+}
+
+status_t BpHwBinder::linkToDeath(const sp<DeathRecipient>& recipient, void* cookie,
+                                 uint32_t flags) {
+    if (recipient == nullptr) return BAD_VALUE;
+    std::lock_guard<std::mutex> lock(mLock);
+    if (mDead) return DEAD_OBJECT;
+    mObituaries.push_back({recipient, cookie, flags});
+    return OK;
+}
+
+status_t BpHwBinder::unlinkToDeath(const wp<DeathRecipient>& recipient, void* cookie,
+                                   uint32_t /*flags*/, wp<DeathRecipient>* outRecipient) {
+    std::lock_guard<std::mutex> lock(mLock);
+    if (mDead) return DEAD_OBJECT;
+    for (auto it = mObituaries.begin(); it != mObituaries.end(); ++it) {
+        if (it->recipient == recipient && it->cookie == cookie) {
+            if (outRecipient != nullptr) *outRecipient = it->recipient;
+            mObituaries.erase(it);
+            return OK;
+        }
+    }
+    return NAME_NOT_FOUND;
+}
+
+void BpHwBinder::reportDeath() {
+    std::vector<Obituary> obituaries;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (mDead) return;
+        mDead = true;
+        obituaries.swap(mObituaries);
+    }
+    wp<IBinder> who(this);
+    for (const Obituary& obituary : obituaries) {
+        if (sp<DeathRecipient> recipient = obituary.recipient.promote(); recipient != nullptr) {
+            recipient->binderDied(who);
+        }
+    }
+}
+
+void BpHwBinder::attachObject(const void* objectID, void* object, void* cleanupCookie,
+                              object_cleanup_func func) {
+    mObjects->attach(objectID, object, cleanupCookie, func);
+}
+
+void* BpHwBinder::findObject(const void* objectID) const {
+    return mObjects->find(objectID);
+}
+
+void BpHwBinder::detachObject(const void* objectID) {
+    mObjects->detach(objectID);
+}
+
+BpHwBinder* BpHwBinder::remoteBinder() {
+    return this;
+}
+
+}  // namespace android::hardware

@@ -1,0 +1,34 @@
+#include <hwbinder/IPCThreadState.h>
+#include <hwbinder/ProcessState.h>
+#include <unistd.h>
+
+#include "transport/CallStack.h"
+#include "transport/Server.h"
+
+namespace android::hardware {
+
+IPCThreadState* IPCThreadState::self() {
+    thread_local IPCThreadState state;
+    return &state;
+}
+
+pid_t IPCThreadState::getCallingPid() const {
+    const auto& stack = details::callStack();
+    return stack.empty() ? getpid() : stack.back().pid;
+}
+
+uid_t IPCThreadState::getCallingUid() const {
+    const auto& stack = details::callStack();
+    return stack.empty() ? getuid() : stack.back().uid;
+}
+
+const char* IPCThreadState::getCallingSid() const {
+    return nullptr;
+}
+
+void IPCThreadState::joinThreadPool(bool /*isMain*/) {
+    ProcessState::self()->startThreadPool();
+    details::Server::instance().loop();
+}
+
+}  // namespace android::hardware

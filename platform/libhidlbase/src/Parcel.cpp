@@ -1,0 +1,198 @@
+// Parcel data is a sequence of items, each 8-byte aligned:
+//
+//   u32 kind, u32 size, then `size` payload bytes, then zero padding to a multiple of 8.
+//
+//   scalars (int8/16/32/64 signed or not, float, double, bool): the value in host order
+//   token:  the interface descriptor and its NUL
+//   buffer: BufferItem {handle, flags (null), parent handle or ~0, offset in parent, length},
+//           then `length` bytes; a child's pointer field in its parent travels as zero
+//   handle: HandleItem {flags (null), numFds, numInts, 0, parent handle or ~0, offset},
+//           then numInts ints, then numFds u32 indexes into the message's descriptors
+//   binder: BinderItem {flags (null), index into the message's binder table}
+//
+// Readers take items strictly in order, check each against its kind and the bytes left, and
+// keep what they have seen (buffer handles, claimed children, used descriptors) so that a
+// hostile message cannot point two records at one child or hand out one descriptor twice.
+#include <hwbinder/IBinder.h>
+#include <hwbinder/Parcel.h>
+#include <string.h>
+
+#include "ParcelItems.h"
+#include "ParcelWire.h"
+
+namespace android::hardware {
+
+using namespace details;
+
+Parcel::Parcel() = default;
+
+Parcel::~Parcel() {
+    closeOwnedFds();
+}
+
+void Parcel::closeOwnedFds() {
+    if (mOwnsFds) {
+        for (int fd : mFds) ::close(fd);
+    }
+    mFds.clear();
+    mOwnsFds = false;
+}
+
+const uint8_t* Parcel::data() const {
+    return mData.data();
+}
+
+size_t Parcel::dataSize() const {
+    return mData.size();
+}
+
+size_t Parcel::dataPosition() const {
+    return mPos;
+}
+
+void Parcel::setDataPosition(size_t pos) const {
+    mPos = pos;
+}
+
+void Parcel::freeData() {
+    closeOwnedFds();
+    mData.clear();
+    mPos = 0;
+    mObjects.clear();
+    mWrittenBuffers.clear();
+    mReadBuffers.clear();
+    mChildren.clear();
+    mFdUsers.clear();
+    mHandles.clear();
+}
+
+void Parcel::appendItem(uint32_t kind, const void* head, size_t headSize, const void* tail,
+                        size_t tailSize) {
+    ItemHeader header{kind, static_cast<uint32_t>(headSize + tailSize)};
+    size_t start = mData.size();
+    mData.resize(start + sizeof(header) + align8(headSize + tailSize));
+    uint8_t* out = mData.data() + start;
+    memcpy(out, &header, sizeof(header));
+    if (headSize) memcpy(out + sizeof(header), head, headSize);
+    if (tailSize) memcpy(out + sizeof(header) + headSize, tail, tailSize);
+}
+
+status_t Parcel::peekItem(uint32_t kind, Item* item) const {
+    if (mPos > mData.size() || mData.size() - mPos < sizeof(ItemHeader)) return NOT_ENOUGH_DATA;
+    ItemHeader header;
+    memcpy(&header, mData.data() + mPos, sizeof(header));
+    if (header.size > mData.size() - mPos - sizeof(header)) return NOT_ENOUGH_DATA;
+    if (header.kind != kind) return BAD_VALUE;
+    *item = Item{mPos, kind, mData.data() + mPos + sizeof(header), header.size};
+    return OK;
+}
+
+void Parcel::consume(const Item& item) const {
+    mPos = std::min(mData.size(), item.offset + sizeof(ItemHeader) + align8(item.size));
+}
+
+template <typename T>
+status_t Parcel::writeScalar(uint32_t kind, T value) {
+    appendItem(kind, &value, sizeof(value), nullptr, 0);
+    return OK;
+}
+
+template <typename T>
+status_t Parcel::readScalar(uint32_t kind, T* value) const {
+    Item item;
+    if (status_t err = peekItem(kind, &item); err != OK) return err;
+    if (item.size != sizeof(T)) return BAD_VALUE;
+    memcpy(value, item.payload, sizeof(T));
+    consume(item);
+    return OK;
+}
+
+// clang-format off
+status_t Parcel::writeInt8(int8_t v) { return writeScalar(kItemInt8, v); }
+status_t Parcel::writeUint8(uint8_t v) { return writeScalar(kItemInt8, v); }
+status_t Parcel::writeInt16(int16_t v) { return writeScalar(kItemInt16, v); }
+status_t Parcel::writeUint16(uint16_t v) { return writeScalar(kItemInt16, v); }
+status_t Parcel::writeInt32(int32_t v) { return writeScalar(kItemInt32, v); }
+status_t Parcel::writeUint32(uint32_t v) { return writeScalar(kItemInt32, v); }
+status_t Parcel::writeInt64(int64_t v) { return writeScalar(kItemInt64, v); }
+status_t Parcel::writeUint64(uint64_t v) { return writeScalar(kItemInt64, v); }
+status_t Parcel::writeFloat(float v) { return writeScalar(kItemFloat, v); }
+status_t Parcel::writeDouble(double v) { return writeScalar(kItemDouble, v); }
+status_t Parcel::writeBool(bool v) { return writeScalar(kItemBool, static_cast<uint8_t>(v)); }
+
+status_t Parcel::readInt8(int8_t* v) const { return readScalar(kItemInt8, v); }
+status_t Parcel::readUint8(uint8_t* v) const { return readScalar(kItemInt8, v); }
+status_t Parcel::readInt16(int16_t* v) const { return readScalar(kItemInt16, v); }
+status_t Parcel::readUint16(uint16_t* v) const { return readScalar(kItemInt16, v); }
+status_t Parcel::readInt32(int32_t* v) const { return readScalar(kItemInt32, v); }
+status_t Parcel::readUint32(uint32_t* v) const { return readScalar(kItemInt32, v); }
+status_t Parcel::readInt64(int64_t* v) const { return readScalar(kItemInt64, v); }
+status_t Parcel::readUint64(uint64_t* v) const { return readScalar(kItemInt64, v); }
+status_t Parcel::readFloat(float* v) const { return readScalar(kItemFloat, v); }
+status_t Parcel::readDouble(double* v) const { return readScalar(kItemDouble, v); }
+// clang-format on
+
+status_t Parcel::readBool(bool* value) const {
+    Item item;
+    if (status_t err = peekItem(kItemBool, &item); err != OK) return err;
+    if (item.size != 1 || item.payload[0] > 1) return BAD_VALUE;
+    *value = item.payload[0] != 0;
+    consume(item);
+    return OK;
+}
+
+namespace {
+template <typename T>
+T valueOrZero(const Parcel& parcel, status_t (Parcel::*read)(T*) const) {
+    T value{};
+    return (parcel.*read)(&value) == OK ? value : T{};
+}
+}  // namespace
+
+int32_t Parcel::readInt32() const {
+    return valueOrZero(*this, &Parcel::readInt32);
+}
+uint32_t Parcel::readUint32() const {
+    return valueOrZero(*this, &Parcel::readUint32);
+}
+int64_t Parcel::readInt64() const {
+    return valueOrZero(*this, &Parcel::readInt64);
+}
+uint64_t Parcel::readUint64() const {
+    return valueOrZero(*this, &Parcel::readUint64);
+}
+bool Parcel::readBool() const {
+    return valueOrZero(*this, &Parcel::readBool);
+}
+
+status_t Parcel::writeInterfaceToken(const char* interface) {
+    if (interface == nullptr) return BAD_VALUE;
+    appendItem(kItemToken, interface, strlen(interface) + 1, nullptr, 0);
+    return OK;
+}
+
+bool Parcel::enforceInterface(const char* interface) const {
+    Item item;
+    if (interface == nullptr || peekItem(kItemToken, &item) != OK) return false;
+    size_t length = strlen(interface);
+    if (item.size != length + 1 || memcmp(item.payload, interface, length + 1) != 0) {
+        return false;
+    }
+    consume(item);
+    return true;
+}
+
+namespace details {
+
+void ParcelWire::adopt(Parcel* parcel, std::vector<uint8_t>&& bytes, std::vector<UniqueFd>&& fds,
+                       std::vector<sp<IBinder>>&& objects) {
+    parcel->freeData();
+    parcel->mData = std::move(bytes);
+    for (UniqueFd& fd : fds) parcel->mFds.push_back(fd.release());
+    parcel->mOwnsFds = true;
+    parcel->mObjects = std::move(objects);
+}
+
+}  // namespace details
+
+}  // namespace android::hardware

@@ -1,0 +1,50 @@
+#include <hwbinder/IBinder.h>
+#include <hwbinder/Parcel.h>
+#include <string.h>
+
+#include "ParcelItems.h"
+
+namespace android::hardware {
+
+using namespace details;
+
+status_t Parcel::writeStrongBinder(const sp<IBinder>& val) {
+    BinderItem item{val == nullptr ? kItemNull : 0, 0};
+    if (val != nullptr) {
+        item.index = static_cast<uint32_t>(mObjects.size());
+        mObjects.push_back(val);
+    }
+    appendItem(kItemBinder, &item, sizeof(item), nullptr, 0);
+    return OK;
+}
+
+status_t Parcel::readBinderItem(bool nullable, sp<IBinder>* val) const {
+    if (val == nullptr) return BAD_VALUE;
+    Item item;
+    if (status_t err = peekItem(kItemBinder, &item); err != OK) return err;
+    BinderItem binder;
+    if (item.size != sizeof(binder)) return BAD_VALUE;
+    memcpy(&binder, item.payload, sizeof(binder));
+    if (binder.flags == kItemNull) {
+        if (!nullable) return UNEXPECTED_NULL;
+        *val = nullptr;
+    } else if (binder.flags != 0 || binder.index >= mObjects.size() ||
+               mObjects[binder.index] == nullptr) {
+        // A null entry is a reference that arrived but could not be resolved.
+        return BAD_VALUE;
+    } else {
+        *val = mObjects[binder.index];
+    }
+    consume(item);
+    return OK;
+}
+
+status_t Parcel::readStrongBinder(sp<IBinder>* val) const {
+    return readBinderItem(false, val);
+}
+
+status_t Parcel::readNullableStrongBinder(sp<IBinder>* val) const {
+    return readBinderItem(true, val);
+}
+
+}  // namespace android::hardware

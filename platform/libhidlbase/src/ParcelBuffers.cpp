@@ -1,0 +1,127 @@
+#include <hwbinder/Parcel.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "ParcelItems.h"
+
+namespace android::hardware {
+
+using namespace details;
+
+namespace {
+
+// A record keeps an 8-byte pointer to its child at an 8-aligned offset inside itself.
+bool fieldFits(const size_t length, uint64_t offset) {
+    return offset % 8 == 0 && offset <= length && length - offset >= sizeof(uint64_t);
+}
+
+}  // namespace
+
+status_t Parcel::writtenField(uint64_t parent, uint64_t parentOffset, uint8_t** field) {
+    if (parent >= mWrittenBuffers.size()) return BAD_VALUE;
+    const BufferPlace& place = mWrittenBuffers[parent];
+    if (!fieldFits(place.length, parentOffset)) return BAD_VALUE;
+    *field = mData.data() + place.dataOffset + parentOffset;
+    return OK;
+}
+
+status_t Parcel::writeBufferItem(const void* buffer, size_t length, size_t* handle, uint64_t parent,
+                                 uint64_t parentOffset) {
+    if (handle == nullptr || length > INT32_MAX || (buffer == nullptr && length != 0)) {
+        return BAD_VALUE;
+    }
+    if (parent != kNoParent) {
+        uint8_t* field;
+        if (status_t err = writtenField(parent, parentOffset, &field); err != OK) return err;
+        // The reader points this field at its own copy; our address means nothing there.
+        memset(field, 0, sizeof(uint64_t));
+    }
+    BufferItem item{static_cast<uint32_t>(mWrittenBuffers.size()),
+                    buffer == nullptr ? kItemNull : 0, parent, parentOffset, length};
+    size_t offset = mData.size();
+    appendItem(kItemBuffer, &item, sizeof(item), buffer, length);
+    mWrittenBuffers.push_back({offset, offset + sizeof(ItemHeader) + sizeof(item), length});
+    *handle = item.handle;
+    return OK;
+}
+
+status_t Parcel::writeBuffer(const void* buffer, size_t length, size_t* handle) {
+    return writeBufferItem(buffer, length, handle, kNoParent, 0);
+}
+
+status_t Parcel::writeEmbeddedBuffer(const void* buffer, size_t length, size_t* handle,
+                                     size_t parent_buffer_handle, size_t parent_offset) {
+    return writeBufferItem(buffer, length, handle, parent_buffer_handle, parent_offset);
+}
+
+status_t Parcel::claimChild(uint64_t parent, uint64_t parentOffset, size_t itemOffset,
+                            uint8_t** field) const {
+    auto found = mReadBuffers.find(parent);
+    if (found == mReadBuffers.end() || !fieldFits(found->second.length, parentOffset)) {
+        return BAD_VALUE;
+    }
+    auto [claim, fresh] = mChildren.emplace(std::make_pair(parent, parentOffset), itemOffset);
+    if (!fresh && claim->second != itemOffset) return BAD_VALUE;
+    // Reads fill in the parent's pointer field, so the parcel's bytes change under const.
+    *field = const_cast<uint8_t*>(mData.data()) + found->second.dataOffset + parentOffset;
+    return OK;
+}
+
+status_t Parcel::readBufferItem(size_t size, size_t* handle, uint64_t parent, uint64_t parentOffset,
+                                bool nullable, const void** out) const {
+    if (handle == nullptr || out == nullptr || size > INT32_MAX) return BAD_VALUE;
+    Item item;
+    if (status_t err = peekItem(kItemBuffer, &item); err != OK) return err;
+    BufferItem buffer;
+    if (item.size < sizeof(buffer)) return BAD_VALUE;
+    memcpy(&buffer, item.payload, sizeof(buffer));
+    bool isNull = buffer.flags == kItemNull;
+    if ((buffer.flags & ~kItemNull) != 0 || buffer.parent != parent ||
+        buffer.parentOffset != parentOffset || buffer.length != item.size - sizeof(buffer) ||
+        (!isNull && buffer.length != size) || (isNull && buffer.length != 0)) {
+        return BAD_VALUE;
+    }
+    if (isNull && !nullable) return UNEXPECTED_NULL;
+    auto known = mReadBuffers.find(buffer.handle);
+    if (known != mReadBuffers.end() && known->second.itemOffset != item.offset) return BAD_VALUE;
+    uint8_t* field = nullptr;
+    if (parent != kNoParent) {
+        if (status_t err = claimChild(parent, parentOffset, item.offset, &field); err != OK) {
+            return err;
+        }
+    }
+    size_t dataOffset = item.offset + sizeof(ItemHeader) + sizeof(buffer);
+    mReadBuffers[buffer.handle] = BufferPlace{item.offset, dataOffset, buffer.length};
+    const void* pointer = isNull ? nullptr : mData.data() + dataOffset;
+    if (field != nullptr) memcpy(field, &pointer, sizeof(pointer));
+    *handle = buffer.handle;
+    *out = pointer;
+    consume(item);
+    return OK;
+}
+
+status_t Parcel::readBuffer(size_t buffer_size, size_t* buffer_handle,
+                            const void** buffer_out) const {
+    return readBufferItem(buffer_size, buffer_handle, kNoParent, 0, false, buffer_out);
+}
+
+status_t Parcel::readNullableBuffer(size_t buffer_size, size_t* buffer_handle,
+                                    const void** buffer_out) const {
+    return readBufferItem(buffer_size, buffer_handle, kNoParent, 0, true, buffer_out);
+}
+
+status_t Parcel::readEmbeddedBuffer(size_t buffer_size, size_t* buffer_handle,
+                                    size_t parent_buffer_handle, size_t parent_offset,
+                                    const void** buffer_out) const {
+    return readBufferItem(buffer_size, buffer_handle, parent_buffer_handle, parent_offset, false,
+                          buffer_out);
+}
+
+status_t Parcel::readNullableEmbeddedBuffer(size_t buffer_size, size_t* buffer_handle,
+                                            size_t parent_buffer_handle, size_t parent_offset,
+                                            const void** buffer_out) const {
+    return readBufferItem(buffer_size, buffer_handle, parent_buffer_handle, parent_offset, true,
+                          buffer_out);
+}
+
+}  // namespace android::hardware

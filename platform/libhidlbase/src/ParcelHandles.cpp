@@ -1,0 +1,146 @@
+#include <hwbinder/Parcel.h>
+#include <string.h>
+
+#include <set>
+
+#include "ParcelItems.h"
+#include "transport/Limits.h"
+
+namespace android::hardware {
+
+using namespace details;
+
+namespace {
+
+bool countsFit(int64_t numFds, int64_t numInts) {
+    return numFds >= 0 && numInts >= 0 && static_cast<uint64_t>(numFds) <= kMaxHandleFds &&
+           static_cast<uint64_t>(numInts) <= kMaxHandleInts;
+}
+
+}  // namespace
+
+status_t Parcel::writeHandleItem(const native_handle_t* handle, uint64_t parent,
+                                 uint64_t parentOffset) {
+    if (parent != kNoParent) {
+        uint8_t* field;
+        if (status_t err = writtenField(parent, parentOffset, &field); err != OK) return err;
+        memset(field, 0, sizeof(uint64_t));
+    }
+    HandleItem item{kItemNull, 0, 0, 0, parent, parentOffset};
+    if (handle == nullptr) {
+        appendItem(kItemHandle, &item, sizeof(item), nullptr, 0);
+        return OK;
+    }
+    if (handle->version != sizeof(native_handle_t) || !countsFit(handle->numFds, handle->numInts)) {
+        return BAD_VALUE;
+    }
+    item.flags = 0;
+    item.numFds = handle->numFds;
+    item.numInts = handle->numInts;
+    std::vector<uint32_t> tail(handle->numInts + handle->numFds);
+    memcpy(tail.data(), handle->data + handle->numFds, handle->numInts * sizeof(int));
+    for (int i = 0; i < handle->numFds; ++i) {
+        tail[handle->numInts + i] = static_cast<uint32_t>(mFds.size());
+        mFds.push_back(handle->data[i]);
+    }
+    appendItem(kItemHandle, &item, sizeof(item), tail.data(), tail.size() * sizeof(uint32_t));
+    return OK;
+}
+
+status_t Parcel::writeNativeHandleNoDup(const native_handle_t* handle) {
+    return writeHandleItem(handle, kNoParent, 0);
+}
+
+status_t Parcel::writeEmbeddedNativeHandle(const native_handle_t* handle,
+                                           size_t parent_buffer_handle, size_t parent_offset) {
+    return writeHandleItem(handle, parent_buffer_handle, parent_offset);
+}
+
+status_t Parcel::buildHandle(const Item& item, const native_handle_t** out) const {
+    if (auto built = mHandles.find(item.offset); built != mHandles.end()) {
+        *out = reinterpret_cast<const native_handle_t*>(built->second.get());
+        return OK;
+    }
+    HandleItem head;
+    memcpy(&head, item.payload, sizeof(head));
+    const uint8_t* ints = item.payload + sizeof(head);
+    const uint8_t* indexes = ints + head.numInts * sizeof(int);
+    // Each descriptor must have arrived with this message and serve one handle only.
+    std::set<uint32_t> mine;
+    for (int i = 0; i < head.numFds; ++i) {
+        uint32_t index;
+        memcpy(&index, indexes + i * sizeof(index), sizeof(index));
+        auto user = mFdUsers.find(index);
+        if (index >= mFds.size() || (user != mFdUsers.end() && user->second != item.offset) ||
+            !mine.insert(index).second) {
+            return BAD_VALUE;
+        }
+    }
+    size_t bytes = sizeof(native_handle_t) + sizeof(int) * (head.numFds + head.numInts);
+    std::unique_ptr<char[]> storage(new char[bytes]);
+    native_handle_t* handle = native_handle_init(storage.get(), head.numFds, head.numInts);
+    for (int i = 0; i < head.numFds; ++i) {
+        uint32_t index;
+        memcpy(&index, indexes + i * sizeof(index), sizeof(index));
+        handle->data[i] = mFds[index];
+        mFdUsers[index] = item.offset;
+    }
+    memcpy(handle->data + head.numFds, ints, head.numInts * sizeof(int));
+    mHandles[item.offset] = std::move(storage);
+    *out = handle;
+    return OK;
+}
+
+status_t Parcel::readHandleItem(uint64_t parent, uint64_t parentOffset, bool nullable,
+                                const native_handle_t** out) const {
+    if (out == nullptr) return BAD_VALUE;
+    Item item;
+    if (status_t err = peekItem(kItemHandle, &item); err != OK) return err;
+    HandleItem head;
+    if (item.size < sizeof(head)) return BAD_VALUE;
+    memcpy(&head, item.payload, sizeof(head));
+    if ((head.flags & ~kItemNull) != 0 || head.parent != parent ||
+        head.parentOffset != parentOffset) {
+        return BAD_VALUE;
+    }
+    const native_handle_t* handle = nullptr;
+    if (head.flags == kItemNull) {
+        if (item.size != sizeof(head)) return BAD_VALUE;
+        if (!nullable) return UNEXPECTED_NULL;
+    } else {
+        uint64_t expected = sizeof(head) + sizeof(uint32_t) * (static_cast<uint64_t>(head.numFds) +
+                                                               static_cast<uint64_t>(head.numInts));
+        if (!countsFit(head.numFds, head.numInts) || item.size != expected) return BAD_VALUE;
+        if (status_t err = buildHandle(item, &handle); err != OK) return err;
+    }
+    if (parent != kNoParent) {
+        uint8_t* field;
+        if (status_t err = claimChild(parent, parentOffset, item.offset, &field); err != OK) {
+            return err;
+        }
+        memcpy(field, &handle, sizeof(handle));
+    }
+    *out = handle;
+    consume(item);
+    return OK;
+}
+
+status_t Parcel::readNativeHandleNoDup(const native_handle_t** handle) const {
+    return readHandleItem(kNoParent, 0, false, handle);
+}
+
+status_t Parcel::readNullableNativeHandleNoDup(const native_handle_t** handle) const {
+    return readHandleItem(kNoParent, 0, true, handle);
+}
+
+status_t Parcel::readEmbeddedNativeHandle(size_t parent_buffer_handle, size_t parent_offset,
+                                          const native_handle_t** handle) const {
+    return readHandleItem(parent_buffer_handle, parent_offset, false, handle);
+}
+
+status_t Parcel::readNullableEmbeddedNativeHandle(size_t parent_buffer_handle, size_t parent_offset,
+                                                  const native_handle_t** handle) const {
+    return readHandleItem(parent_buffer_handle, parent_offset, true, handle);
+}
+
+}  // namespace android::hardware

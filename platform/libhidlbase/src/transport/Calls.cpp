@@ -1,0 +1,113 @@
+#include "Calls.h"
+
+#include <hwbinder/IBinder.h>
+
+#include <map>
+#include <memory>
+
+#include "CallStack.h"
+#include "Connection.h"
+#include "Dispatch.h"
+#include "Marshal.h"
+
+namespace android::hardware::details {
+
+std::vector<CallFrame>& callStack() {
+    thread_local std::vector<CallFrame> stack;
+    return stack;
+}
+
+Connection* nestedRoute(const std::string& endpoint) {
+    std::vector<CallFrame>& stack = callStack();
+    for (auto frame = stack.rbegin(); frame != stack.rend(); ++frame) {
+        if (!frame->replied && !frame->connection->broken &&
+            frame->connection->peerEndpoint == endpoint) {
+            return frame->connection;
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+
+// Each thread keeps its own connection to every endpoint it calls and waits on it for the
+// reply, so a call costs one send and one receive.
+std::map<std::string, std::unique_ptr<Connection>>& threadConnections() {
+    thread_local std::map<std::string, std::unique_ptr<Connection>> connections;
+    return connections;
+}
+
+status_t route(const std::string& endpoint, Connection** out) {
+    if ((*out = nestedRoute(endpoint)) != nullptr) return OK;
+    auto& connections = threadConnections();
+    auto found = connections.find(endpoint);
+    if (found != connections.end() && !found->second->broken) {
+        *out = found->second.get();
+        return OK;
+    }
+    std::unique_ptr<Connection> connection;
+    if (status_t err = connectEndpoint(endpoint, &connection); err != OK) {
+        return err == TIMED_OUT ? err : DEAD_OBJECT;
+    }
+    *out = connection.get();
+    connections[endpoint] = std::move(connection);
+    return OK;
+}
+
+void forgetIfBroken(const std::string& endpoint, Connection* connection) {
+    if (!connection->broken) return;
+    auto& connections = threadConnections();
+    auto found = connections.find(endpoint);
+    if (found != connections.end() && found->second.get() == connection) {
+        connections.erase(found);
+    }
+}
+
+status_t waitForReply(Connection* connection, Parcel* reply) {
+    for (;;) {
+        Envelope message;
+        if (connection->receive(&message) != OK) return DEAD_OBJECT;
+        if (message.kind == Kind::kReply) {
+            status_t status = message.status;
+            if (status == OK && reply != nullptr) unflatten(std::move(message), reply);
+            return status;
+        }
+        // The callee calls back into us while we wait: serve it here.
+        handleIncoming(connection, std::move(message));
+        if (connection->broken) return DEAD_OBJECT;
+    }
+}
+
+status_t call(const std::string& endpoint, const Envelope& head, const Parcel* data,
+              Parcel* reply) {
+    Connection* connection;
+    if (status_t err = route(endpoint, &connection); err != OK) return err;
+    status_t err = announce(connection);
+    if (err == OK) err = sendParcel(connection, head, data, -1);
+    if (err == OK && (head.flags & IBinder::FLAG_ONEWAY) == 0) {
+        err = waitForReply(connection, reply);
+    }
+    forgetIfBroken(endpoint, connection);
+    return err;
+}
+
+}  // namespace
+
+status_t transactRemote(const std::string& endpoint, uint64_t id, uint32_t code, const Parcel& data,
+                        Parcel* reply, uint32_t flags) {
+    Envelope head;
+    head.kind = Kind::kTransaction;
+    head.objectId = id;
+    head.code = code;
+    head.flags = flags;
+    return call(endpoint, head, &data, reply);
+}
+
+status_t acquireRemote(const std::string& endpoint, uint64_t id) {
+    Envelope head;
+    head.kind = Kind::kAcquire;
+    head.objectId = id;
+    return call(endpoint, head, nullptr, nullptr);
+}
+
+}  // namespace android::hardware::details

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <hwbinder/Parcel.h>
+#include <stdint.h>
+
+#include <string>
+
+namespace android::hardware::details {
+
+// Sends a transaction to object id of the endpoint and, unless oneway, waits for the reply
+// (serving any transaction the callee sends back meanwhile). DEAD_OBJECT when the endpoint is
+// gone or hangs up.
+status_t transactRemote(const std::string& endpoint, uint64_t id, uint32_t code, const Parcel& data,
+                        Parcel* reply, uint32_t flags);
+
+// Asks the endpoint to count one more reference to its object id in flight (we are forwarding
+// a proxy), and waits until it has.
+status_t acquireRemote(const std::string& endpoint, uint64_t id);
+
+}  // namespace android::hardware::details

@@ -1,0 +1,136 @@
+#include "Connection.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "Exports.h"
+#include "Limits.h"
+#include "RuntimeDir.h"
+#include "Server.h"
+
+namespace android::hardware::details {
+
+namespace {
+std::atomic<uint64_t> gNextSerial{1};
+}  // namespace
+
+Connection::Connection(UniqueFd socket, pid_t peerPid, uid_t peerUid)
+    : fd(std::move(socket)), serial(gNextSerial++), pid(peerPid), uid(peerUid) {}
+
+Connection::~Connection() {
+    ExportTable::instance().dropConnection(serial);
+}
+
+status_t Connection::send(const Envelope& head, const std::vector<uint8_t>& data,
+                          const std::vector<BinderRef>& binders, const std::vector<int>& fds,
+                          int stallMs) {
+    if (broken) return DEAD_OBJECT;
+    std::vector<uint8_t> body;
+    if (status_t err = encodeBody(head, data.data(), data.size(), binders, &body); err != OK) {
+        return err;
+    }
+    if (fds.size() > kMaxMessageFds) return FAILED_TRANSACTION;
+    status_t err = sendMessage(fd.get(), body.data(), body.size(), fds.data(), fds.size(), stallMs);
+    if (err != OK) broken = true;
+    return err == TIMED_OUT ? DEAD_OBJECT : err;
+}
+
+status_t Connection::sendSimple(Kind kind, uint64_t objectId, int32_t status, int stallMs) {
+    Envelope head;
+    head.kind = kind;
+    head.objectId = objectId;
+    head.status = status;
+    return send(head, {}, {}, {}, stallMs);
+}
+
+status_t Connection::receive(Envelope* out) {
+    if (broken) return DEAD_OBJECT;
+    Message message;
+    if (assembler.readMessage(fd.get(), &message) == MessageAssembler::Result::kMessage &&
+        decodeBody(std::move(message), out) == OK) {
+        return OK;
+    }
+    broken = true;
+    return DEAD_OBJECT;
+}
+
+status_t peerCredentials(int fd, pid_t* pid, uid_t* uid) {
+    ucred cred{};
+    socklen_t length = sizeof(cred);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) return UNKNOWN_ERROR;
+    *pid = cred.pid;
+    *uid = cred.uid;
+    return OK;
+}
+
+status_t announce(Connection* connection) {
+    std::string own = Server::instance().endpointName();
+    if (own == connection->announced) return OK;
+    Envelope hello;
+    hello.kind = Kind::kHello;
+    status_t err =
+            connection->send(hello, std::vector<uint8_t>(own.begin(), own.end()), {}, {}, -1);
+    if (err == OK) connection->announced = own;
+    return err;
+}
+
+namespace {
+
+status_t connectSocket(const std::string& endpoint, UniqueFd* out) {
+    std::string path;
+    if (status_t err = endpointPath(endpoint, &path); err != OK) return err;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) return BAD_VALUE;
+    memcpy(address.sun_path, path.c_str(), path.size() + 1);
+
+    UniqueFd socket(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    if (!socket.ok()) return -errno;
+    // A listener whose backlog is full makes connect() wait this long at most.
+    timeval timeout{kConnectTimeoutMs / 1000, (kConnectTimeoutMs % 1000) * 1000};
+    setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+    int rc;
+    do {
+        rc = ::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return errno == EAGAIN || errno == ETIMEDOUT ? TIMED_OUT : DEAD_OBJECT;
+    fcntl(socket.get(), F_SETFL, fcntl(socket.get(), F_GETFL) | O_NONBLOCK);
+    *out = std::move(socket);
+    return OK;
+}
+
+}  // namespace
+
+pid_t listenerPid(const std::string& endpoint) {
+    UniqueFd socket;
+    pid_t pid;
+    uid_t uid;
+    if (connectSocket(endpoint, &socket) != OK || peerCredentials(socket.get(), &pid, &uid) != OK) {
+        return -1;
+    }
+    return pid;
+}
+
+status_t connectEndpoint(const std::string& endpoint, std::unique_ptr<Connection>* out) {
+    UniqueFd socket;
+    if (status_t err = connectSocket(endpoint, &socket); err != OK) return err;
+
+    pid_t pid;
+    uid_t uid;
+    if (status_t err = peerCredentials(socket.get(), &pid, &uid); err != OK) return err;
+    if (uid != geteuid() && uid != 0) return PERMISSION_DENIED;
+    auto connection = std::make_unique<Connection>(std::move(socket), pid, uid);
+    connection->peerEndpoint = endpoint;
+    connection->announced = "\n";  // never a name: the first announce always goes out
+    if (status_t err = announce(connection.get()); err != OK) return err;
+    *out = std::move(connection);
+    return OK;
+}
+
+}  // namespace android::hardware::details

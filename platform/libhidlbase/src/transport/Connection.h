@@ -1,0 +1,58 @@
+#pragma once
+
+#include <sys/types.h>
+#include <utils/Errors.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Framing.h"
+#include "Wire.h"
+
+namespace android::hardware::details {
+
+// One socket to a peer process, with its reassembly state. A connection is used by one thread
+// at a time (a serving thread that took it from the event loop, or the calling thread that
+// owns it); a broken one is closed by that owner. Closing it gives back every reference count
+// the peer held through it.
+struct Connection {
+    Connection(UniqueFd socket, pid_t peerPid, uid_t peerUid);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Sends head with the parcel bytes, binder table and descriptors given. stallMs bounds how
+    // long a full socket may hold us up (< 0: without bound). Marks the connection broken once
+    // anything may have gone out incompletely.
+    status_t send(const Envelope& head, const std::vector<uint8_t>& data,
+                  const std::vector<BinderRef>& binders, const std::vector<int>& fds, int stallMs);
+    status_t sendSimple(Kind kind, uint64_t objectId, int32_t status, int stallMs);
+    // Waits for the next whole message; marks the connection broken and answers DEAD_OBJECT
+    // when the peer hung up or broke the protocol.
+    status_t receive(Envelope* out);
+
+    UniqueFd fd;
+    MessageAssembler assembler;
+    const uint64_t serial;
+    const pid_t pid;
+    const uid_t uid;
+    std::string peerEndpoint;  // nested calls to this endpoint go back over this connection
+    std::string announced;     // the endpoint name we last told the peer
+    bool helloSeen = false;
+    bool broken = false;
+};
+
+// Connects to the named endpoint in the runtime directory and says hello. DEAD_OBJECT when
+// nothing listens there.
+status_t connectEndpoint(const std::string& endpoint, std::unique_ptr<Connection>* out);
+
+// Tells the peer our endpoint name if it has changed since we last did.
+status_t announce(Connection* connection);
+
+status_t peerCredentials(int fd, pid_t* pid, uid_t* uid);
+
+// The pid of the process listening on the endpoint; -1 when nothing listens.
+pid_t listenerPid(const std::string& endpoint);
+
+}  // namespace android::hardware::details

@@ -1,0 +1,106 @@
+#include "Dispatch.h"
+
+#include <hwbinder/Binder.h>
+
+#include "CallStack.h"
+#include "EndpointName.h"
+#include "Exports.h"
+#include "Limits.h"
+#include "Marshal.h"
+
+namespace android::hardware::details {
+
+namespace {
+
+bool claimHolds(const std::string& name, pid_t pid) {
+    if (!validEndpointName(name)) return false;
+    if (name == kManagerEndpoint) return listenerPid(name) == pid;
+    return endpointPid(name) == pid;
+}
+
+// A reply goes out at once or ends the connection: a caller that does not read its replies
+// must not hold up a serving thread for longer than kReplyStallMs.
+void sendReply(Connection* connection, status_t status, const Parcel* reply) {
+    Envelope head;
+    head.kind = Kind::kReply;
+    head.status = status;
+    status_t err = sendParcel(connection, head, status == OK ? reply : nullptr, kReplyStallMs);
+    if (err != OK && !connection->broken) {
+        head.status = err;
+        sendParcel(connection, head, nullptr, kReplyStallMs);
+    }
+}
+
+void serveTransaction(Connection* connection, Envelope&& message) {
+    bool oneway = (message.flags & IBinder::FLAG_ONEWAY) != 0;
+    sp<BHwBinder> target = ExportTable::instance().lookup(message.objectId);
+    uint32_t code = message.code;
+    uint32_t flags = message.flags;
+    Parcel request;
+    unflatten(std::move(message), &request);
+    if (target == nullptr) {
+        if (!oneway) sendReply(connection, BAD_VALUE, nullptr);
+        return;
+    }
+    std::vector<CallFrame>& stack = callStack();
+    stack.push_back({connection, connection->pid, connection->uid, oneway});
+    size_t depth = stack.size();
+    bool replied = oneway;
+    auto callback = [&](Parcel& reply) {
+        if (replied) return;
+        replied = true;
+        callStack()[depth - 1].replied = true;
+        sendReply(connection, OK, &reply);
+    };
+    Parcel reply;
+    status_t status = target->transact(code, request, &reply, flags, callback);
+    if (!replied) sendReply(connection, status, &reply);
+    callStack().pop_back();
+}
+
+}  // namespace
+
+bool acceptHello(Connection* connection, const Envelope& hello) {
+    if (hello.kind != Kind::kHello) return false;
+    std::string name(hello.data.begin(), hello.data.end());
+    if (!name.empty() && !claimHolds(name, connection->pid)) return false;
+    connection->peerEndpoint = name;
+    connection->helloSeen = true;
+    return true;
+}
+
+void handleIncoming(Connection* connection, Envelope&& message) {
+    ExportTable& exports = ExportTable::instance();
+    switch (message.kind) {
+        case Kind::kHello:
+            // A peer names its endpoint once it has one; it cannot change it afterwards.
+            if (!connection->peerEndpoint.empty()) {
+                std::string name(message.data.begin(), message.data.end());
+                if (name != connection->peerEndpoint) connection->broken = true;
+            } else if (!acceptHello(connection, message)) {
+                connection->broken = true;
+            }
+            break;
+        case Kind::kTransaction:
+            serveTransaction(connection, std::move(message));
+            break;
+        case Kind::kAcquire:
+            connection->sendSimple(Kind::kReply, 0, exports.acquire(message.objectId),
+                                   kReplyStallMs);
+            break;
+        case Kind::kTake:
+            exports.take(connection->serial, message.objectId);
+            break;
+        case Kind::kDrop:
+            exports.drop(message.objectId);
+            break;
+        case Kind::kRelease:
+            exports.release(connection->serial, message.objectId);
+            break;
+        case Kind::kReply:
+            connection->broken = true;  // nobody asked
+            break;
+    }
+}
+
+}  // namespace android::hardware::details

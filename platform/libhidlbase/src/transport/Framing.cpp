@@ -1,0 +1,168 @@
+#include "Framing.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+
+#include "Limits.h"
+
+namespace android::hardware::details {
+
+namespace {
+
+constexpr size_t kControlSpace = CMSG_SPACE(kChunkFds * sizeof(int));
+
+status_t waitWritable(int fd, int stallMs) {
+    pollfd p{fd, POLLOUT, 0};
+    for (;;) {
+        int n = ::poll(&p, 1, stallMs);
+        if (n > 0) return (p.revents & (POLLERR | POLLHUP)) ? DEAD_OBJECT : OK;
+        if (n == 0) return TIMED_OUT;
+        if (errno != EINTR) return UNKNOWN_ERROR;
+    }
+}
+
+status_t sendChunk(int fd, const ChunkHeader& header, const uint8_t* data, size_t size,
+                   const int* fds, int stallMs) {
+    iovec iov[2] = {{const_cast<ChunkHeader*>(&header), sizeof(header)},
+                    {const_cast<uint8_t*>(data), size}};
+    alignas(cmsghdr) uint8_t control[kControlSpace];
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = size ? 2 : 1;
+    if (header.fdCount) {
+        msg.msg_control = control;
+        msg.msg_controllen = CMSG_SPACE(header.fdCount * sizeof(int));
+        cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
+        cmsg->cmsg_level = SOL_SOCKET;
+        cmsg->cmsg_type = SCM_RIGHTS;
+        cmsg->cmsg_len = CMSG_LEN(header.fdCount * sizeof(int));
+        memcpy(CMSG_DATA(cmsg), fds, header.fdCount * sizeof(int));
+    }
+    for (;;) {
+        if (::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) return OK;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            return errno == ENOBUFS || errno == ENOMEM ? NO_MEMORY : DEAD_OBJECT;
+        }
+        if (status_t err = waitWritable(fd, stallMs); err != OK) return err;
+    }
+}
+
+// One receive buffer per thread: a chunk is consumed before the next is read.
+uint8_t* chunkBuffer() {
+    thread_local std::vector<uint8_t> buffer(sizeof(ChunkHeader) + kChunkBytes);
+    return buffer.data();
+}
+
+}  // namespace
+
+status_t sendMessage(int fd, const uint8_t* data, size_t size, const int* fds, size_t fdCount,
+                     int stallMs) {
+    if (size > kMaxMessageBytes || fdCount > kMaxMessageFds) return FAILED_TRANSACTION;
+    ChunkHeader header{kChunkMagic, 0, static_cast<uint32_t>(size), static_cast<uint32_t>(fdCount)};
+    size_t sentBytes = 0;
+    size_t sentFds = 0;
+    do {
+        size_t bytes = std::min(kChunkBytes, size - sentBytes);
+        header.fdCount = static_cast<uint32_t>(std::min(kChunkFds, fdCount - sentFds));
+        status_t err = sendChunk(fd, header, data + sentBytes, bytes, fds + sentFds, stallMs);
+        if (err != OK) return err;
+        sentBytes += bytes;
+        sentFds += header.fdCount;
+    } while (sentBytes < size || sentFds < fdCount);
+    return OK;
+}
+
+void MessageAssembler::reset() {
+    mActive = false;
+    mPartial = Message{};
+}
+
+MessageAssembler::Result MessageAssembler::acceptChunk(const uint8_t* chunk, size_t size,
+                                                       std::vector<UniqueFd>* fds, Message* out) {
+    ChunkHeader header;
+    if (size < sizeof(header)) return Result::kError;
+    memcpy(&header, chunk, sizeof(header));
+    size_t payload = size - sizeof(header);
+    if (header.magic != kChunkMagic || header.fdCount != fds->size()) return Result::kError;
+    if (!mActive) {
+        if (header.totalBytes > kMaxMessageBytes || header.totalFds > kMaxMessageFds) {
+            return Result::kError;
+        }
+        mTotals = header;
+        mActive = true;
+        mPartial.bytes.reserve(header.totalBytes);
+        mPartial.fds.reserve(header.totalFds);
+    } else if (header.totalBytes != mTotals.totalBytes || header.totalFds != mTotals.totalFds) {
+        return Result::kError;
+    }
+    if (payload > mTotals.totalBytes - mPartial.bytes.size() ||
+        fds->size() > mTotals.totalFds - mPartial.fds.size()) {
+        return Result::kError;
+    }
+    mPartial.bytes.insert(mPartial.bytes.end(), chunk + sizeof(header), chunk + size);
+    for (UniqueFd& fd : *fds) mPartial.fds.push_back(std::move(fd));
+    if (mPartial.bytes.size() < mTotals.totalBytes || mPartial.fds.size() < mTotals.totalFds) {
+        return Result::kNeedMore;
+    }
+    *out = std::move(mPartial);
+    reset();
+    return Result::kMessage;
+}
+
+MessageAssembler::Result MessageAssembler::readSome(int fd, Message* out) {
+    uint8_t* buffer = chunkBuffer();
+    // Bounded, so that one busy peer cannot keep a serving thread from the others.
+    for (size_t chunk = 0; chunk < kChunksPerRead; ++chunk) {
+        iovec iov{buffer, sizeof(ChunkHeader) + kChunkBytes};
+        alignas(cmsghdr) uint8_t control[kControlSpace];
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof(control);
+        ssize_t n = ::recvmsg(fd, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return Result::kNeedMore;
+            reset();
+            return Result::kClosed;
+        }
+        // Every descriptor that arrived is owned from here on, whatever happens next.
+        std::vector<UniqueFd> fds;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+            size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < count; ++i) {
+                int received;
+                memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+                fds.emplace_back(received);
+            }
+        }
+        if (n == 0) {
+            reset();
+            return Result::kClosed;
+        }
+        Result result = (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC))
+                                ? Result::kError
+                                : acceptChunk(buffer, static_cast<size_t>(n), &fds, out);
+        if (result == Result::kError) reset();
+        if (result != Result::kNeedMore) return result;
+    }
+    return Result::kNeedMore;
+}
+
+MessageAssembler::Result MessageAssembler::readMessage(int fd, Message* out) {
+    for (;;) {
+        Result result = readSome(fd, out);
+        if (result != Result::kNeedMore) return result;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, -1) < 0 && errno != EINTR) return Result::kClosed;
+    }
+}
+
+}  // namespace android::hardware::details

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+#include <utils/Errors.h>
+
+#include <vector>
+
+#include "UniqueFd.h"
+
+// Messages cross a SOCK_SEQPACKET socket as one or more chunks. Each chunk starts with a
+// ChunkHeader that repeats the totals of the whole message, so a receiver can bound its
+// memory from the first chunk and reject a chunk that disagrees with the ones before it.
+namespace android::hardware::details {
+
+struct ChunkHeader {
+    uint32_t magic;
+    uint32_t fdCount;     // descriptors attached to this chunk
+    uint32_t totalBytes;  // bytes of the whole message
+    uint32_t totalFds;    // descriptors of the whole message
+};
+constexpr uint32_t kChunkMagic = 0x5a52564d;  // "ZRVM"
+
+struct Message {
+    std::vector<uint8_t> bytes;
+    std::vector<UniqueFd> fds;
+};
+
+// Sends one message. A non-blocking socket that stays full for stallMs ends the send with
+// TIMED_OUT (stallMs < 0 waits without bound). Once a chunk has gone out, any failure leaves
+// the connection unusable: the caller must close it.
+status_t sendMessage(int fd, const uint8_t* data, size_t size, const int* fds, size_t fdCount,
+                     int stallMs);
+
+// Reassembles the chunks of one connection.
+class MessageAssembler {
+public:
+    enum class Result { kNeedMore, kMessage, kClosed, kError };
+
+    // Reads whatever chunks are queued on the (non-blocking) socket until a message is
+    // complete or nothing is left. kClosed: the peer hung up; kError: the peer broke the
+    // protocol (its descriptors are closed and the connection must be dropped).
+    Result readSome(int fd, Message* out);
+
+    // Waits and reads until a whole message has arrived (or the connection ends).
+    Result readMessage(int fd, Message* out);
+
+private:
+    Result acceptChunk(const uint8_t* chunk, size_t size, std::vector<UniqueFd>* fds, Message* out);
+    void reset();
+
+    bool mActive = false;
+    ChunkHeader mTotals{};
+    Message mPartial;
+};
+
+}  // namespace android::hardware::details

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+// Every bound the transport enforces lives here, so that sender and receiver agree and the
+// numbers can be reviewed in one place.
+namespace android::hardware::details {
+
+// Largest message body (parcel data, binder table and trailer) one transaction may carry.
+constexpr size_t kMaxMessageBytes = 8u << 20;
+// Most descriptors one message may carry (a 1024-descriptor native handle plus headroom).
+constexpr size_t kMaxMessageFds = 2048;
+// One SOCK_SEQPACKET chunk: payload bytes and descriptors. The kernel refuses more than
+// 253 descriptors in one SCM_RIGHTS message.
+constexpr size_t kChunkBytes = 64u << 10;
+constexpr size_t kChunkFds = 253;
+// Chunks a serving thread reads from one connection before it looks at the others.
+constexpr size_t kChunksPerRead = 64;
+
+// A native handle read from a parcel.
+constexpr size_t kMaxHandleFds = 1024;
+constexpr size_t kMaxHandleInts = 1024;
+
+// Accepted connections one process serves at once; one more is accepted and closed at once.
+constexpr size_t kMaxConnections = 512;
+// Backlog of a listening endpoint.
+constexpr int kListenBacklog = 128;
+
+// Endpoint names ("p<pid>-<hex>" or the manager's name), without the terminating NUL.
+constexpr size_t kMaxEndpointName = 47;
+
+// A reply that makes no progress into the peer's socket for this long ends that connection.
+constexpr int kReplyStallMs = 500;
+// connect() to an endpoint whose backlog is full gives up after this long.
+constexpr int kConnectTimeoutMs = 2000;
+
+// References written into a message but not yet taken over by a reader.
+constexpr int kInFlightExpirySeconds = 30;
+constexpr size_t kMaxInFlight = 4096;
+// How often idle serving threads look for expired in-flight references.
+constexpr int kSweepIntervalMs = 1000;
+
+}  // namespace android::hardware::details

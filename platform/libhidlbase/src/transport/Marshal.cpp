@@ -1,0 +1,59 @@
+#include "Marshal.h"
+
+#include <hwbinder/Binder.h>
+#include <hwbinder/BpHwBinder.h>
+
+#include "../ParcelWire.h"
+#include "Calls.h"
+#include "Exports.h"
+#include "Proxies.h"
+#include "Server.h"
+
+namespace android::hardware::details {
+
+status_t flattenBinders(const Parcel& parcel, std::vector<BinderRef>* out) {
+    out->clear();
+    for (const sp<IBinder>& object : ParcelWire::objects(parcel)) {
+        BinderRef ref;
+        if (BHwBinder* local = object->localBinder(); local != nullptr) {
+            if (status_t err = ExportTable::instance().exportForTransfer(local, &ref.id);
+                err != OK) {
+                return err;
+            }
+            ref.endpoint = Server::instance().endpointName();
+        } else if (BpHwBinder* remote = object->remoteBinder(); remote != nullptr) {
+            ref.endpoint = ProxyTable::endpointOf(remote);
+            ref.id = ProxyTable::idOf(remote);
+            if (status_t err = acquireRemote(ref.endpoint, ref.id); err != OK) return err;
+        } else {
+            return BAD_TYPE;
+        }
+        out->push_back(std::move(ref));
+    }
+    return OK;
+}
+
+void unflatten(Envelope&& message, Parcel* parcel) {
+    std::string own = Server::instance().endpointName();
+    std::vector<sp<IBinder>> objects;
+    objects.reserve(message.binders.size());
+    for (const BinderRef& ref : message.binders) {
+        if (ref.endpoint == own) {
+            objects.push_back(ExportTable::instance().takeBack(ref.id));
+        } else {
+            objects.push_back(ProxyTable::instance().obtain(ref.endpoint, ref.id, true));
+        }
+    }
+    ParcelWire::adopt(parcel, std::move(message.data), std::move(message.fds), std::move(objects));
+}
+
+status_t sendParcel(Connection* connection, const Envelope& head, const Parcel* parcel,
+                    int stallMs) {
+    if (parcel == nullptr) return connection->send(head, {}, {}, {}, stallMs);
+    std::vector<BinderRef> binders;
+    if (status_t err = flattenBinders(*parcel, &binders); err != OK) return err;
+    return connection->send(head, ParcelWire::bytes(*parcel), binders, ParcelWire::fds(*parcel),
+                            stallMs);
+}
+
+}  // namespace android::hardware::details

@@ -1,0 +1,123 @@
+#include "Proxies.h"
+
+#include <sys/epoll.h>
+
+#include <vector>
+
+#include "EndpointName.h"
+#include "Exports.h"
+#include "Limits.h"
+#include "Server.h"
+
+namespace android::hardware::details {
+
+ProxyTable& ProxyTable::instance() {
+    static ProxyTable* table = new ProxyTable();
+    return *table;
+}
+
+ProxyTable::ProxyTable() : mEpoll(epoll_create1(EPOLL_CLOEXEC)) {}
+
+status_t ProxyTable::linkLocked(const std::string& endpoint) {
+    if (mLinks.count(endpoint)) return OK;
+    std::unique_ptr<Connection> link;
+    if (status_t err = connectEndpoint(endpoint, &link); err != OK) return err;
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP;
+    event.data.u64 = link->serial;
+    if (epoll_ctl(mEpoll.get(), EPOLL_CTL_ADD, link->fd.get(), &event) != 0) return NO_MEMORY;
+    mLinkEndpoints[link->serial] = endpoint;
+    mLinks[endpoint] = std::move(link);
+    if (!mWatching) {
+        mWatching = true;
+        std::thread([this] { watch(); }).detach();
+    }
+    return OK;
+}
+
+void ProxyTable::sendLocked(const std::string& endpoint, Kind kind, uint64_t id) {
+    auto link = mLinks.find(endpoint);
+    // A count that cannot be delivered dies with the link, which gives back all counts anyway.
+    if (link != mLinks.end()) link->second->sendSimple(kind, id, OK, kReplyStallMs);
+}
+
+sp<IBinder> ProxyTable::obtain(const std::string& endpoint, uint64_t id, bool transferred) {
+    sp<BpHwBinder> result;
+    sp<BpHwBinder> stale;  // released after the lock: its destructor comes back here
+    std::lock_guard<std::mutex> lock(mLock);
+    auto key = std::make_pair(endpoint, id);
+    auto known = mProxies.find(key);
+    if (known != mProxies.end()) {
+        stale = known->second.promote();
+        if (stale != nullptr && !stale->isDead()) {
+            if (transferred && id != 0) sendLocked(endpoint, Kind::kDrop, id);
+            return stale;
+        }
+    }
+    bool reachable = linkLocked(endpoint) == OK;
+    bool counted = transferred && id != 0 && reachable;
+    result = new BpHwBinder(endpoint, id, counted);
+    if (!reachable) result->mDead = true;
+    if (counted) sendLocked(endpoint, Kind::kTake, id);
+    mProxies[key] = result;
+    return result;
+}
+
+sp<IBinder> ProxyTable::contextObject() {
+    if (Server::instance().endpointName() == kManagerEndpoint) {
+        return ExportTable::instance().lookup(0);
+    }
+    sp<IBinder> manager = obtain(kManagerEndpoint, 0, false);
+    return static_cast<BpHwBinder*>(manager.get())->isDead() ? nullptr : manager;
+}
+
+void ProxyTable::forget(BpHwBinder* proxy) {
+    std::lock_guard<std::mutex> lock(mLock);
+    auto known = mProxies.find(std::make_pair(proxy->mEndpoint, proxy->mId));
+    if (known != mProxies.end() && known->second.unsafe_get() == proxy) mProxies.erase(known);
+    if (proxy->mHoldsCount) sendLocked(proxy->mEndpoint, Kind::kRelease, proxy->mId);
+}
+
+void ProxyTable::endpointDied(uint64_t serial) {
+    std::vector<sp<BpHwBinder>> dead;
+    std::unique_ptr<Connection> link;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        auto name = mLinkEndpoints.find(serial);
+        if (name == mLinkEndpoints.end()) return;
+        std::string endpoint = name->second;
+        mLinkEndpoints.erase(name);
+        link = std::move(mLinks[endpoint]);
+        mLinks.erase(endpoint);
+        epoll_ctl(mEpoll.get(), EPOLL_CTL_DEL, link->fd.get(), nullptr);
+        for (auto it = mProxies.lower_bound(std::make_pair(endpoint, uint64_t{0}));
+             it != mProxies.end() && it->first.first == endpoint; ++it) {
+            if (sp<BpHwBinder> proxy = it->second.promote(); proxy != nullptr) {
+                dead.push_back(std::move(proxy));
+            }
+        }
+    }
+    for (const sp<BpHwBinder>& proxy : dead) proxy->reportDeath();
+}
+
+void ProxyTable::watch() {
+    for (;;) {
+        epoll_event event;
+        if (epoll_wait(mEpoll.get(), &event, 1, -1) != 1) continue;
+        bool gone = (event.events & (EPOLLHUP | EPOLLRDHUP | EPOLLERR)) != 0;
+        if (!gone) {
+            // Owners send nothing on a control connection; whatever comes is read and dropped.
+            std::lock_guard<std::mutex> lock(mLock);
+            auto name = mLinkEndpoints.find(event.data.u64);
+            if (name == mLinkEndpoints.end()) continue;
+            Connection* link = mLinks[name->second].get();
+            Message ignored;
+            MessageAssembler::Result result = link->assembler.readSome(link->fd.get(), &ignored);
+            gone = result == MessageAssembler::Result::kClosed ||
+                   result == MessageAssembler::Result::kError;
+        }
+        if (gone) endpointDied(event.data.u64);
+    }
+}
+
+}  // namespace android::hardware::details

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <hwbinder/BpHwBinder.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "Connection.h"
+
+namespace android::hardware::details {
+
+// One proxy per (endpoint, id) in this process, and one control connection per remote endpoint.
+// The control connection carries our reference counts to the owner, and its end is how we learn
+// that the owner died: a watcher thread then tells every proxy of that endpoint.
+class ProxyTable {
+public:
+    static ProxyTable& instance();
+
+    // The proxy of (endpoint, id). transferred: the reference arrived in a message with an
+    // in-flight count, which a new proxy takes over and an existing one gives back. A proxy of
+    // an endpoint that cannot be reached is born dead.
+    sp<IBinder> obtain(const std::string& endpoint, uint64_t id, bool transferred);
+    // The service manager's object 0; null when no manager listens.
+    sp<IBinder> contextObject();
+
+    // From ~BpHwBinder.
+    void forget(BpHwBinder* proxy);
+
+    static const std::string& endpointOf(const BpHwBinder* proxy) { return proxy->mEndpoint; }
+    static uint64_t idOf(const BpHwBinder* proxy) { return proxy->mId; }
+
+private:
+    ProxyTable();
+    status_t linkLocked(const std::string& endpoint);
+    void sendLocked(const std::string& endpoint, Kind kind, uint64_t id);
+    void watch();
+    void endpointDied(uint64_t serial);
+
+    std::mutex mLock;
+    std::map<std::pair<std::string, uint64_t>, wp<BpHwBinder>> mProxies;
+    std::map<std::string, std::unique_ptr<Connection>> mLinks;
+    std::map<uint64_t, std::string> mLinkEndpoints;  // by connection serial
+    UniqueFd mEpoll;
+    bool mWatching = false;
+};
+
+}  // namespace android::hardware::details

@@ -1,0 +1,215 @@
+#include "Server.h"
+
+#include <errno.h>
+#include <hwbinder/ProcessState.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "Dispatch.h"
+#include "EndpointName.h"
+#include "Exports.h"
+#include "Limits.h"
+#include "RuntimeDir.h"
+
+namespace android::hardware::details {
+
+namespace {
+
+constexpr uint64_t kListenerKey = 0;  // connection serials start at 1
+
+// The socket file goes when the process exits normally; a forked child that never exec'd
+// shares the handler but not the socket, so only the process that bound it unlinks it.
+std::string* gSocketPath = nullptr;
+pid_t gSocketOwner = 0;
+
+void unlinkSocket() {
+    if (gSocketPath != nullptr && getpid() == gSocketOwner) unlink(gSocketPath->c_str());
+}
+
+status_t socketAddress(const std::string& name, sockaddr_un* address, std::string* path) {
+    if (status_t err = endpointPath(name, path); err != OK) return err;
+    if (path->size() >= sizeof(address->sun_path)) return BAD_VALUE;
+    *address = sockaddr_un{};
+    address->sun_family = AF_UNIX;
+    memcpy(address->sun_path, path->c_str(), path->size() + 1);
+    return OK;
+}
+
+}  // namespace
+
+Server& Server::instance() {
+    static Server* server = new Server();
+    return *server;
+}
+
+Server::Server() : mEpoll(epoll_create1(EPOLL_CLOEXEC)) {}
+
+std::string Server::endpointName() {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mName;
+}
+
+status_t Server::listenLocked(const std::string& name) {
+    sockaddr_un address;
+    std::string path;
+    if (status_t err = socketAddress(name, &address, &path); err != OK) return err;
+    UniqueFd listener(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!listener.ok()) return -errno;
+    if (bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(listener.get(), kListenBacklog) != 0) {
+        return -errno;
+    }
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLONESHOT;
+    event.data.u64 = kListenerKey;
+    if (epoll_ctl(mEpoll.get(), EPOLL_CTL_ADD, listener.get(), &event) != 0) {
+        unlink(path.c_str());
+        return -errno;
+    }
+    mListener = std::move(listener);
+    mName = name;
+    gSocketPath = new std::string(path);
+    gSocketOwner = getpid();
+    atexit(unlinkSocket);
+    return OK;
+}
+
+status_t Server::ensureEndpoint() {
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (!mName.empty()) return OK;
+        if (status_t err = listenLocked(newEndpointName()); err != OK) return err;
+    }
+    startThreadPoolForExport();
+    return OK;
+}
+
+status_t Server::becomeManager(const sp<BHwBinder>& object) {
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (!mName.empty()) return INVALID_OPERATION;
+        sockaddr_un address;
+        std::string path;
+        if (status_t err = socketAddress(kManagerEndpoint, &address, &path); err != OK) {
+            return err;
+        }
+        // A socket left by a manager that died is replaced; a live manager is not.
+        UniqueFd probe(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+        if (connect(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+            return ALREADY_EXISTS;
+        }
+        unlink(path.c_str());
+        ExportTable::instance().setContextObject(object);
+        if (status_t err = listenLocked(kManagerEndpoint); err != OK) return err;
+    }
+    startThreadPoolForExport();
+    return OK;
+}
+
+void Server::loop() {
+    for (;;) {
+        epoll_event event;
+        int ready = epoll_wait(mEpoll.get(), &event, 1, kSweepIntervalMs);
+        ExportTable::instance().sweep();
+        if (ready != 1) continue;
+        if (event.data.u64 == kListenerKey) {
+            acceptPending();
+        } else {
+            serve(event.data.u64);
+        }
+    }
+}
+
+void Server::acceptPending() {
+    for (;;) {
+        int accepted = accept4(mListener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (accepted < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            // Out of descriptors: leave the rest queued, and do not spin on them.
+            if (errno == EMFILE || errno == ENFILE) poll(nullptr, 0, kSweepIntervalMs / 10);
+            break;
+        }
+        UniqueFd socket(accepted);
+        pid_t pid;
+        uid_t uid;
+        if (peerCredentials(socket.get(), &pid, &uid) != OK) continue;
+        // Only our own user (or root) may talk to us: anyone else is closed at once.
+        if (uid != geteuid() && uid != 0) continue;
+        std::lock_guard<std::mutex> lock(mLock);
+        // At the bound, a new connection is closed at once; its caller sees DEAD_OBJECT.
+        if (mConnections.size() >= kMaxConnections) continue;
+        auto connection = std::make_unique<Connection>(std::move(socket), pid, uid);
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+        event.data.u64 = connection->serial;
+        if (epoll_ctl(mEpoll.get(), EPOLL_CTL_ADD, connection->fd.get(), &event) != 0) continue;
+        mConnections[connection->serial] = std::move(connection);
+    }
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLONESHOT;
+    event.data.u64 = kListenerKey;
+    epoll_ctl(mEpoll.get(), EPOLL_CTL_MOD, mListener.get(), &event);
+}
+
+void Server::rearm(Connection* connection) {
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    event.data.u64 = connection->serial;
+    epoll_ctl(mEpoll.get(), EPOLL_CTL_MOD, connection->fd.get(), &event);
+}
+
+void Server::close(uint64_t serial) {
+    std::unique_ptr<Connection> connection;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        auto found = mConnections.find(serial);
+        if (found == mConnections.end()) return;
+        connection = std::move(found->second);
+        mConnections.erase(found);
+    }
+    epoll_ctl(mEpoll.get(), EPOLL_CTL_DEL, connection->fd.get(), nullptr);
+}
+
+void Server::serve(uint64_t serial) {
+    Connection* connection;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        auto found = mConnections.find(serial);
+        if (found == mConnections.end()) return;
+        connection = found->second.get();  // ours alone until rearmed
+    }
+    Message message;
+    Envelope envelope;
+    switch (connection->assembler.readSome(connection->fd.get(), &message)) {
+        case MessageAssembler::Result::kNeedMore:
+            rearm(connection);
+            return;
+        case MessageAssembler::Result::kMessage:
+            break;
+        default:
+            close(serial);
+            return;
+    }
+    if (decodeBody(std::move(message), &envelope) != OK) {
+        close(serial);
+        return;
+    }
+    if (!connection->helloSeen) {
+        if (!acceptHello(connection, envelope)) connection->broken = true;
+    } else {
+        handleIncoming(connection, std::move(envelope));
+    }
+    if (connection->broken) {
+        close(serial);
+    } else {
+        rearm(connection);
+    }
+}
+
+}  // namespace android::hardware::details

@@ -1,0 +1,100 @@
+#include "Wire.h"
+
+#include <string.h>
+
+#include "EndpointName.h"
+#include "Limits.h"
+
+namespace android::hardware::details {
+
+namespace {
+
+struct Trailer {
+    uint32_t magic;
+    uint32_t kind;
+    uint32_t dataSize;
+    uint32_t binderCount;
+    uint64_t objectId;
+    uint32_t code;
+    uint32_t flags;
+    int32_t status;
+    uint32_t reserved;
+};
+
+struct WireBinder {
+    uint64_t id;
+    char endpoint[kMaxEndpointName + 1];  // NUL-padded
+};
+
+constexpr uint32_t kTrailerMagic = 0x5a525654;  // "ZRVT"
+
+bool knownKind(uint32_t kind) {
+    return kind >= static_cast<uint32_t>(Kind::kHello) &&
+           kind <= static_cast<uint32_t>(Kind::kRelease);
+}
+
+}  // namespace
+
+status_t encodeBody(const Envelope& head, const uint8_t* data, size_t size,
+                    const std::vector<BinderRef>& binders, std::vector<uint8_t>* body) {
+    uint64_t total = uint64_t{size} + binders.size() * sizeof(WireBinder) + sizeof(Trailer);
+    if (total > kMaxMessageBytes) return FAILED_TRANSACTION;
+    body->resize(total);
+    uint8_t* out = body->data();
+    if (size) memcpy(out, data, size);
+    out += size;
+    for (const BinderRef& ref : binders) {
+        WireBinder wire{};
+        if (!validEndpointName(ref.endpoint)) return BAD_VALUE;
+        wire.id = ref.id;
+        memcpy(wire.endpoint, ref.endpoint.data(), ref.endpoint.size());
+        memcpy(out, &wire, sizeof(wire));
+        out += sizeof(wire);
+    }
+    Trailer trailer{kTrailerMagic,
+                    static_cast<uint32_t>(head.kind),
+                    static_cast<uint32_t>(size),
+                    static_cast<uint32_t>(binders.size()),
+                    head.objectId,
+                    head.code,
+                    head.flags,
+                    head.status,
+                    0};
+    memcpy(out, &trailer, sizeof(trailer));
+    return OK;
+}
+
+status_t decodeBody(Message&& message, Envelope* out) {
+    std::vector<uint8_t>& body = message.bytes;
+    Trailer trailer;
+    if (body.size() < sizeof(trailer)) return BAD_VALUE;
+    memcpy(&trailer, body.data() + body.size() - sizeof(trailer), sizeof(trailer));
+    uint64_t expected = uint64_t{trailer.dataSize} +
+                        uint64_t{trailer.binderCount} * sizeof(WireBinder) + sizeof(trailer);
+    if (trailer.magic != kTrailerMagic || !knownKind(trailer.kind) || expected != body.size()) {
+        return BAD_VALUE;
+    }
+    out->binders.clear();
+    const uint8_t* table = body.data() + trailer.dataSize;
+    for (uint32_t i = 0; i < trailer.binderCount; ++i) {
+        WireBinder wire;
+        memcpy(&wire, table + i * sizeof(wire), sizeof(wire));
+        size_t length = strnlen(wire.endpoint, sizeof(wire.endpoint));
+        BinderRef ref{std::string(wire.endpoint, length), wire.id};
+        if (length == sizeof(wire.endpoint) || !validEndpointName(ref.endpoint)) {
+            return BAD_VALUE;
+        }
+        out->binders.push_back(std::move(ref));
+    }
+    out->kind = static_cast<Kind>(trailer.kind);
+    out->objectId = trailer.objectId;
+    out->code = trailer.code;
+    out->flags = trailer.flags;
+    out->status = trailer.status;
+    body.resize(trailer.dataSize);
+    out->data = std::move(body);
+    out->fds = std::move(message.fds);
+    return OK;
+}
+
+}  // namespace android::hardware::details
