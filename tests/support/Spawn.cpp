@@ -9,26 +9,22 @@
 
 namespace testsupport {
 
-namespace {
-
-// The emulator's command line as words; none for a native build.
-std::vector<std::string> execWrapper() {
+std::vector<std::string> programCommand(std::vector<std::string> argv) {
     const char* wrapper = getenv("ZORVA_EXEC_WRAPPER");
 #ifdef ZORVA_EXEC_WRAPPER
     if (wrapper == nullptr) wrapper = ZORVA_EXEC_WRAPPER;
 #endif
-    std::vector<std::string> words;
-    std::istringstream in(wrapper != nullptr ? wrapper : "");
-    for (std::string word; in >> word;) words.push_back(word);
-    return words;
+    std::vector<std::string> command;
+    std::istringstream words(wrapper != nullptr ? wrapper : "");
+    for (std::string word; words >> word;) command.push_back(word);
+    command.insert(command.end(), argv.begin(), argv.end());
+    return command;
 }
 
-}  // namespace
-
 pid_t spawnProgram(const std::string& path, const std::vector<std::string>& args) {
-    std::vector<std::string> words = execWrapper();
-    words.push_back(path);
+    std::vector<std::string> words{path};
     words.insert(words.end(), args.begin(), args.end());
+    words = programCommand(std::move(words));
     // Built before fork: the child of a threaded test may only make async-signal-safe calls.
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
