@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "Spawn.h"
+
 extern char** environ;
 
 using ::android::sp;
@@ -40,6 +42,7 @@ namespace {
 class Program {
 public:
     Program(std::vector<std::string> argv, const std::string& outPath = "/dev/null") {
+        argv = testsupport::programCommand(std::move(argv));
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
