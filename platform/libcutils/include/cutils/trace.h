@@ -27,8 +27,10 @@ uint64_t atrace_get_enabled_tags(void);
 // Re-reads ATRACE_TAGS (run by report_sysprop_change()).
 void atrace_update_tags(void);
 
-// Opens and closes a section on the calling thread: one JSON trace event per line, appended to the
-// file named by ATRACE_FILE (shared by several processes; opens in the Perfetto UI).
+// Opens and closes a section on the calling thread, whatever the tags: one JSON trace event per
+// line, appended to the file named by ATRACE_FILE (shared by several processes; opens in the
+// Perfetto UI). An end closes the thread's innermost open section; with none open it writes
+// nothing. Without ATRACE_FILE nothing is written.
 void atrace_begin_body(const char* name);
 void atrace_end_body(void);
 

@@ -20,9 +20,10 @@ size_t countFds(pid_t pid);
 bool waitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds deadline = std::chrono::seconds(5));
 
-// Runs transport_helper with the arguments; its alarm ends it if it hangs.
+// Runs transport_helper with the arguments (under the build's emulator, if any); its alarm ends
+// it if it hangs.
 pid_t spawnHelper(const std::vector<std::string>& args);
-// Waits for the helper and answers its exit status (-signal when killed).
+// Waits for the helper: its exit status, -1 when it was killed.
 int waitHelper(pid_t pid);
 
 // The runtime directory all tests share, created for this run and removed after it.

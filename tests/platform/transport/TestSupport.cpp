@@ -10,6 +10,7 @@
 
 #include <thread>
 
+#include "Spawn.h"
 #include "TestObjects.h"
 #include "transport/ContextObject.h"
 
@@ -76,22 +77,11 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 }
 
 pid_t spawnHelper(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(HELPER_PATH));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        execv(HELPER_PATH, argv.data());
-        _exit(127);
-    }
-    return pid;
+    return testsupport::spawnProgram(HELPER_PATH, args);
 }
 
 int waitHelper(pid_t pid) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1000;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    return testsupport::waitExitStatus(pid);
 }
 
 void DeathCounter::binderDied(const android::wp<android::hardware::IBinder>& who) {

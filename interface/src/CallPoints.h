@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cutils/trace.h>
+#include <hidl/HidlInternal.h>
+
+#include <vector>
+
+namespace android::hardware::zorva::V1_0::details {
+
+using ::android::hardware::details::HidlInstrumentor;
+using Callbacks = std::vector<HidlInstrumentor::InstrumentationCallback>;
+
+constexpr char kPackage[] = "android.hardware.zorva";
+constexpr char kPackageVersioned[] = "android.hardware.zorva@1.0";
+constexpr char kVersion[] = "1.0";
+constexpr char kInterface[] = "IZorva";
+constexpr char kBasePackage[] = "android.hidl.base";
+constexpr char kBaseInterface[] = "IBase";
+
+// Where a call is observed: its trace label and the names that travel with its events.
+struct CallPoint {
+    const char* label;
+    const char* package;
+    const char* interface;
+    const char* method;
+};
+
+// The tag is asked anew before every begin and every end: the two decisions are independent.
+inline bool halTraceOn() {
+    return (atrace_get_enabled_tags() & ATRACE_TAG_HAL) != 0;
+}
+inline void traceBegin(const char* label) {
+    if (halTraceOn()) atrace_begin_body(label);
+}
+inline void traceEnd() {
+    if (halTraceOn()) atrace_end_body();
+}
+
+// One batch of events: every callback, in list order, with one argument vector that lives for the
+// batch. With instrumentation off nothing is built and nothing is called.
+template <typename... Args>
+void sendBatch(bool enabled, const Callbacks& callbacks, HidlInstrumentor::InstrumentationEvent event,
+               const CallPoint& point, const Args*... args) {
+    if (!enabled) return;
+    std::vector<void*> vector{const_cast<void*>(static_cast<const void*>(args))...};
+    for (const auto& callback : callbacks) {
+        callback(event, point.package, kVersion, point.interface, point.method, &vector);
+    }
+}
+
+}  // namespace android::hardware::zorva::V1_0::details

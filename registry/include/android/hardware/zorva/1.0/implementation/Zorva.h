@@ -1,0 +1,30 @@
+#pragma once
+
+#include <map>
+
+#include <android/hardware/zorva/1.0/IZorva.h>
+#include <hidl/HidlSupport.h>
+#include <hidl/Status.h>
+
+namespace android::hardware::zorva::V1_0::implementation {
+
+// The app-flag registry: an ordered map from name to a private clone of the caller's handle.
+// It takes no lock; callers serialise their calls (the service serves on one thread).
+struct Zorva : public IZorva {
+    Zorva();
+    ~Zorva() override;
+
+    // Stores a clone of fd under name, closing the clone stored under it before. When no clone
+    // can be made (no free descriptor), what was stored stays and a line on stderr says why.
+    Return<void> SetAppFlag(const hidl_string& name, const hidl_handle& fd) override;
+
+    // Calls _hidl_cb with (1, a fresh clone) or (0, an empty handle); the clone is closed once the
+    // callback returns. When no clone can be made, the stored handle itself is lent for the
+    // callback (still 1, still working descriptors) and a line on stderr says so.
+    Return<void> GetAppFlag(const hidl_string& name, GetAppFlag_cb _hidl_cb) override;
+
+private:
+    std::map<hidl_string, hidl_handle> mAppFlags;
+};
+
+}  // namespace android::hardware::zorva::V1_0::implementation

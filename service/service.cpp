@@ -1,0 +1,28 @@
+#include <stdio.h>
+
+#include <android/hardware/zorva/1.0/IZorva.h>
+#include <android/hardware/zorva/1.0/implementation/Zorva.h>
+#include <hidl/HidlTransportSupport.h>
+
+using ::android::sp;
+using ::android::hardware::configureRpcThreadpool;
+using ::android::hardware::joinRpcThreadpool;
+using ::android::hardware::zorva::V1_0::IZorva;
+using ::android::hardware::zorva::V1_0::implementation::Zorva;
+
+// The service takes no arguments; it serves until it is killed.
+int main(int /* argc */, char** /* argv */) {
+    // Only a kill ends this process, so nothing may wait in a stdio buffer: a line a call.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    puts("=== zorva ===start service");
+
+    // One thread, the main one once it joins: the registry takes no lock.
+    configureRpcThreadpool(1, true /* callerWillJoin */);
+
+    sp<IZorva> service = new Zorva();
+    if (service->registerAsService("default") == 0) {
+        joinRpcThreadpool();
+    }
+    service = nullptr;
+    return 1;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <dirent.h>
+#include <stddef.h>
+
+#include <gtest/gtest.h>
+
+namespace testsupport {
+
+// The descriptors this process has open: the entries of /proc/self/fd, less the one that reading
+// the folder takes.
+inline size_t openFdCount() {
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) return 0;
+    size_t count = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(dir);
+    return count - 1;
+}
+
+// A fixture that fails a test which leaves descriptors open (or closes some it did not open).
+class FdLeakTest : public ::testing::Test {
+protected:
+    void SetUp() override { mOpenBefore = openFdCount(); }
+    void TearDown() override { EXPECT_EQ(openFdCount(), mOpenBefore) << "descriptors leaked"; }
+
+private:
+    size_t mOpenBefore = 0;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct ProgramResult {
+    int exitCode = -1;  // -1 when it did not exit normally
+    std::string output;
+};
+
+// Runs a program with exactly the given environment ("NAME=value" entries), collects its
+// standard output and waits for it, so that nothing is left running.
+inline ProgramResult runProgram(const std::string& path, const std::vector<std::string>& args,
+                                const std::vector<std::string>& env) {
+    ProgramResult result;
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return result;
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        execve(path.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(out[1]);
+    if (child > 0) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(out[0], buffer, sizeof(buffer))) > 0) result.output.append(buffer, n);
+        int status = 0;
+        if (waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+            result.exitCode = WEXITSTATUS(status);
+        }
+    }
+    close(out[0]);
+    return result;
+}
+
+}  // namespace testsupport
