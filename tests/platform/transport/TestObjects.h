@@ -3,6 +3,7 @@
 #include <hwbinder/Binder.h>
 #include <hwbinder/Parcel.h>
 
+#include <atomic>
 #include <mutex>
 
 // The object the helper serves, and the codes the tests call it with.
@@ -41,6 +42,16 @@ private:
     std::mutex mLock;
     native_handle_t* mStored = nullptr;
     sp<IBinder> mHeld;
+};
+
+// Tells when it is destroyed.
+class Tracked : public TestObject {
+public:
+    explicit Tracked(std::atomic<bool>* gone) : mGone(gone) {}
+    ~Tracked() override { *mGone = true; }
+
+private:
+    std::atomic<bool>* mGone;
 };
 
 // Writes a request: the token, then what the caller adds.

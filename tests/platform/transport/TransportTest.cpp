@@ -230,16 +230,6 @@ TEST_F(TransportTest, ObjectsComeBackAsThemselvesAndProxiesAreShared) {
     EXPECT_EQ(pong.readInt32(), mManagerPid);
 }
 
-// Tells when it is destroyed.
-class Tracked : public TestObject {
-public:
-    explicit Tracked(std::atomic<bool>* gone) : mGone(gone) {}
-    ~Tracked() override { *mGone = true; }
-
-private:
-    std::atomic<bool>* mGone;
-};
-
 TEST_F(TransportTest, RemoteReferencesKeepObjectsAliveUntilReleased) {
     std::atomic<bool> gone{false};
     {
