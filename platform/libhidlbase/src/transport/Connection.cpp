@@ -1,7 +1,6 @@
 #include "Connection.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -101,7 +100,8 @@ status_t connectSocket(const std::string& endpoint, UniqueFd* out) {
         rc = ::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) return errno == EAGAIN || errno == ETIMEDOUT ? TIMED_OUT : DEAD_OBJECT;
-    fcntl(socket.get(), F_SETFL, fcntl(socket.get(), F_GETFL) | O_NONBLOCK);
+    // The socket stays blocking: a caller waits for its reply in a plain receive, and every
+    // send that must not wait says so itself.
     *out = std::move(socket);
     return OK;
 }

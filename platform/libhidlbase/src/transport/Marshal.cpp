@@ -53,6 +53,11 @@ status_t sendParcel(Connection* connection, const Envelope& head, const Parcel* 
     if (parcel != nullptr) {
         if (status_t err = flattenBinders(*parcel, &binders); err != OK) return err;
     }
+    return sendFlattened(connection, head, parcel, binders, stallMs);
+}
+
+status_t sendFlattened(Connection* connection, const Envelope& head, const Parcel* parcel,
+                       const std::vector<BinderRef>& binders, int stallMs) {
     // Writing our first object may have given us an endpoint: the peer must know it before it
     // reads the reference, or its calls back to us could not find this connection.
     if (status_t err = announce(connection); err != OK) return err;
