@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "Spawn.h"
+
 extern char** environ;
 
 using ::android::sp;
@@ -40,6 +42,7 @@ namespace {
 class Program {
 public:
     Program(std::vector<std::string> argv, const std::string& outPath = "/dev/null") {
+        argv = testsupport::programCommand(std::move(argv));
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -218,7 +221,7 @@ TEST_F(ServiceTest, TheBaseOperationsAnswerRemotely) {
                          own = h[0];
                      }).isOk());
     EXPECT_EQ(2u, hashes);
-    EXPECT_EQ(hidl_array<uint8_t, 32>(), own);
+    EXPECT_EQ((hidl_array<uint8_t, 32>()), own);
     DebugInfo info;
     ASSERT_TRUE(zorva->getDebugInfo([&](const DebugInfo& i) { info = i; }).isOk());
     EXPECT_EQ(-1, info.pid);

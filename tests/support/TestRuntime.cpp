@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "Spawn.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -163,6 +165,8 @@ std::unique_ptr<RunningProgram> TestRuntime::start(const std::string& path,
     if (pipe2(out, O_CLOEXEC) != 0) return nullptr;
     std::vector<std::string> command{path};
     command.insert(command.end(), args.begin(), args.end());
+    // Under the emulator in a cross build, like every program a test starts.
+    command = programCommand(std::move(command));
     std::vector<char*> argv;
     for (std::string& arg : command) argv.push_back(arg.data());
     argv.push_back(nullptr);

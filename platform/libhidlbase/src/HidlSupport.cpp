@@ -20,6 +20,7 @@ const char kEmptyString[] = "";
 }  // namespace
 
 const size_t hidl_string::kOffsetOfBuffer = offsetof(hidl_string, mBuffer);
+static_assert(hidl_string::kOffsetOfBuffer == 0, "peers find the text pointer first");
 
 hidl_string::hidl_string() : mBuffer(kEmptyString), mSize(0), mOwnsBuffer(false) {}
 
@@ -157,6 +158,7 @@ std::string toString(const hidl_string& s) {
 }
 
 const size_t hidl_handle::kOffsetOfNativeHandle = offsetof(hidl_handle, mHandle);
+static_assert(hidl_handle::kOffsetOfNativeHandle == 0, "peers find the handle pointer first");
 
 hidl_handle::hidl_handle() : mHandle(nullptr), mOwnsHandle(false), mPad{} {}
 

@@ -28,6 +28,12 @@ typedef struct native_handle {
 
 typedef const native_handle_t* buffer_handle_t;
 
+#ifdef __cplusplus
+static_assert(sizeof(native_handle_t) == 3 * sizeof(int) &&
+                      offsetof(native_handle_t, data) == sizeof(native_handle_t),
+              "the header is three ints with the descriptors and integers right after it");
+#endif
+
 // Storage for a native handle of the given counts, for native_handle_init.
 #define NATIVE_HANDLE_DECLARE_STORAGE(name, maxFds, maxInts) \
     alignas(native_handle_t) char(                           \

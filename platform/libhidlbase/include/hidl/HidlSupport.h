@@ -192,6 +192,8 @@ private:
     bool mOwnsBuffer;
 };
 
+static_assert(sizeof(hidl_vec<uint8_t>) == 16, "hidl_vec must be a 16-byte record");
+
 template <typename T>
 bool operator==(const hidl_vec<T>& a, const hidl_vec<T>& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());

@@ -1,0 +1,51 @@
+#include "Spawn.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+
+namespace testsupport {
+
+std::vector<std::string> programCommand(std::vector<std::string> argv) {
+    const char* wrapper = getenv("ZORVA_EXEC_WRAPPER");
+#ifdef ZORVA_EXEC_WRAPPER
+    if (wrapper == nullptr) wrapper = ZORVA_EXEC_WRAPPER;
+#endif
+    std::vector<std::string> command;
+    std::istringstream words(wrapper != nullptr ? wrapper : "");
+    for (std::string word; words >> word;) command.push_back(word);
+    command.insert(command.end(), argv.begin(), argv.end());
+    return command;
+}
+
+pid_t spawnProgram(const std::string& path, const std::vector<std::string>& args) {
+    std::vector<std::string> words{path};
+    words.insert(words.end(), args.begin(), args.end());
+    words = programCommand(std::move(words));
+    // Built before fork: the child of a threaded test may only make async-signal-safe calls.
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // No PATH search: execvp would hand a foreign binary to /bin/sh as a script.
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid < 0 ? -errno : pid;
+}
+
+int waitExitStatus(pid_t pid) {
+    int status = 0;
+    pid_t waited;
+    do {
+        waited = waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    return waited == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace testsupport
