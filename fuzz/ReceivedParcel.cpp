@@ -1,5 +1,6 @@
 #include "ReceivedParcel.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <hwbinder/Binder.h>
 #include <stdio.h>
@@ -29,7 +30,8 @@ const sp<IBinder>& localObject() {
 
 }  // namespace
 
-ReceivedParcel::ReceivedParcel(FuzzInput& input) : mParcel(new Parcel()) {
+ReceivedParcel::ReceivedParcel(FuzzInput& input, const sp<IBinder>& object)
+    : mParcel(new Parcel()) {
     size_t fdCount = input.take<uint8_t>() % (kMaxFds + 1);
     uint8_t binders = input.take<uint8_t>();
     std::vector<UniqueFd> fds;
@@ -40,7 +42,8 @@ ReceivedParcel::ReceivedParcel(FuzzInput& input) : mParcel(new Parcel()) {
     }
     std::vector<sp<IBinder>> objects;
     for (size_t i = 0; i < static_cast<size_t>(binders >> 5); ++i) {
-        objects.push_back((binders >> i) & 1 ? localObject() : nullptr);
+        objects.push_back((binders >> i) & 1 ? (object != nullptr ? object : localObject())
+                                             : nullptr);
     }
     ParcelWire::adopt(mParcel, input.rest(), std::move(fds), std::move(objects));
 }
@@ -65,6 +68,23 @@ void ReceivedParcel::checkHandle(const native_handle_t* handle) const {
         }
     }
     touch(handle->data, sizeof(int) * (handle->numFds + handle->numInts));
+}
+
+size_t openFdCount() {
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) abort();
+    size_t count = 0;
+    while (const dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+    closedir(dir);
+    return count;
+}
+
+FdBalance::~FdBalance() {
+    size_t now = openFdCount();
+    if (now != mBefore) {
+        fprintf(stderr, "descriptors leaked: %zu open, %zu before\n", now, mBefore);
+        abort();
+    }
 }
 
 void touch(const void* bytes, size_t size) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <hwbinder/IBinder.h>
 #include <hwbinder/Parcel.h>
 #include <stdint.h>
 
@@ -17,8 +18,10 @@ namespace zorva_fuzz {
 
 class ReceivedParcel {
 public:
-    // Takes its part of the input; the rest stays for the caller.
-    explicit ReceivedParcel(FuzzInput& input);
+    // Takes the rest of the input. Resolved binder entries are `object`, a plain local binder
+    // when none is given.
+    explicit ReceivedParcel(FuzzInput& input,
+                            const android::sp<android::hardware::IBinder>& object = nullptr);
     // Aborts when a descriptor that arrived is still open: the parcel owned it.
     ~ReceivedParcel();
 
@@ -29,6 +32,19 @@ public:
 private:
     android::hardware::Parcel* mParcel;
     std::set<int> mArrived;
+};
+
+// The descriptors this process has open.
+size_t openFdCount();
+
+// Aborts at the end of its scope unless as many descriptors are open as at its start.
+class FdBalance {
+public:
+    FdBalance() : mBefore(openFdCount()) {}
+    ~FdBalance();
+
+private:
+    size_t mBefore;
 };
 
 // Reads every byte, so that a bad pointer or length shows under the sanitizers.

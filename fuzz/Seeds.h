@@ -16,7 +16,12 @@ void writeSeed(const std::string& target, const std::string& name,
 // bytes.
 std::vector<uint8_t> receivedParcelInput(const android::hardware::Parcel& parcel);
 
-// A hidl_string the way the interfaces write a name argument.
-void writeName(android::hardware::Parcel* parcel, const char* text);
+// Two transactions for one stub, as zorva_stub and manager_stub read them.
+void writeTransactionPair(const std::string& target, const std::string& name, uint32_t firstCode,
+                          const android::hardware::Parcel& first, uint32_t secondCode,
+                          const android::hardware::Parcel& second);
+
+// The seeds of zorva_stub and manager_stub (StubSeeds.cpp).
+void stubSeeds(int fd);
 
 }  // namespace zorva_fuzz

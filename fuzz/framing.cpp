@@ -2,7 +2,6 @@
 // reassembled into messages and split into envelopes, which become parcels.
 //
 // Input: chunks, each u16 length, u8 descriptor count (up to 16), then its bytes.
-#include <dirent.h>
 #include <fcntl.h>
 #include <hwbinder/IBinder.h>
 #include <stdio.h>
@@ -12,6 +11,7 @@
 
 #include "FuzzInput.h"
 #include "ParcelWire.h"
+#include "ReceivedParcel.h"
 #include "transport/Framing.h"
 #include "transport/Wire.h"
 
@@ -23,15 +23,6 @@ using namespace zorva_fuzz;
 namespace {
 
 constexpr size_t kMaxChunkFds = 16;
-
-size_t openFds() {
-    DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr) abort();
-    size_t count = 0;
-    while (const dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
-    closedir(dir);
-    return count;
-}
 
 bool sendChunk(int fd, const std::vector<uint8_t>& bytes, size_t fdCount) {
     std::vector<UniqueFd> fds;
@@ -71,7 +62,7 @@ void deliver(Message&& message) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    size_t before = openFds();
+    FdBalance balance;
     {
         int pair[2];
         if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) abort();
@@ -103,10 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fprintf(stderr, "a hang-up was not seen as one\n");
             abort();
         }
-    }
-    if (openFds() != before) {
-        fprintf(stderr, "descriptors leaked: %zu open, %zu before\n", openFds(), before);
-        abort();
     }
     return 0;
 }

@@ -13,6 +13,7 @@
 
 #include "ParcelWire.h"
 #include "Seeds.h"
+#include "support/ParcelValues.h"
 #include "transport/Framing.h"
 #include "transport/Wire.h"
 
@@ -44,11 +45,26 @@ std::vector<uint8_t> receivedParcelInput(const Parcel& parcel) {
     return input;
 }
 
-void writeName(Parcel* parcel, const char* text) {
-    hidl_string name(text);
-    size_t handle;
-    parcel->writeBuffer(&name, sizeof(name), &handle);
-    writeEmbeddedToParcel(name, parcel, handle, 0);
+void writeTransactionPair(const std::string& target, const std::string& name, uint32_t firstCode,
+                          const Parcel& first, uint32_t secondCode, const Parcel& second) {
+    std::vector<uint8_t> halves[2];
+    const Parcel* parcels[2] = {&first, &second};
+    uint32_t codes[2] = {firstCode, secondCode};
+    for (int i = 0; i < 2; ++i) {
+        uint32_t flags = 0;
+        const uint8_t* head[2] = {reinterpret_cast<const uint8_t*>(&codes[i]),
+                                  reinterpret_cast<const uint8_t*>(&flags)};
+        halves[i].insert(halves[i].end(), head[0], head[0] + 4);
+        halves[i].insert(halves[i].end(), head[1], head[1] + 4);
+        std::vector<uint8_t> rest = receivedParcelInput(*parcels[i]);
+        halves[i].insert(halves[i].end(), rest.begin(), rest.end());
+    }
+    // The target cuts its input in half; zeros past a parcel's items are never read.
+    size_t half = std::max(halves[0].size(), halves[1].size());
+    halves[0].resize(half);
+    halves[1].resize(half);
+    halves[0].insert(halves[0].end(), halves[1].begin(), halves[1].end());
+    writeSeed(target, name, halves[0]);
 }
 
 namespace {
@@ -74,7 +90,7 @@ void parcelReadsSeeds(int fd) {
     {
         Parcel store;
         store.writeInterfaceToken("android.hardware.zorva@1.0::IZorva");
-        writeName(&store, "camera.flag");
+        writeString(&store, "camera.flag");
         store.writeNativeHandleNoDup(handle);
         parcelReadsSeed("store-request", {{7, 0, 0, 0}, {19, 0, 0, 0}, {13, 0, 0, 0}}, store);
     }
@@ -153,7 +169,7 @@ void framingSeeds(int fd) {
 
     Parcel store;
     store.writeInterfaceToken("android.hardware.zorva@1.0::IZorva");
-    writeName(&store, "camera.flag");
+    writeString(&store, "camera.flag");
     native_handle_t* handle = native_handle_create(1, 0);
     handle->data[0] = fd;
     store.writeNativeHandleNoDup(handle);
@@ -184,6 +200,7 @@ int main(int argc, char** argv) {
     int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     zorva_fuzz::parcelReadsSeeds(fd);
     zorva_fuzz::framingSeeds(fd);
+    zorva_fuzz::stubSeeds(fd);
     close(fd);
     return 0;
 }
