@@ -1,0 +1,380 @@
+// Hostile peers of the real zorva service: whatever they send, it answers or hangs up, closes
+// every descriptor that came with the message, keeps what it stores, and goes on serving the
+// well-behaved client.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <hidl/HidlBinderSupport.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "ParcelWire.h"
+#include "PipeProbe.h"
+#include "RawPeer.h"
+#include "Stack.h"
+#include "WireFormat.h"
+#include "transport/Limits.h"
+
+namespace reliability {
+namespace {
+
+using namespace android;
+using namespace android::hardware;
+using namespace android::hardware::details;
+using android::hardware::zorva::V1_0::IZorva;
+using android::hardware::zorva::V1_0::details::kGetAppFlagCode;
+using android::hardware::zorva::V1_0::details::kSetAppFlagCode;
+using android::hardware::zorva::V1_0::details::writeName;
+using zorva_test::droppedByPeer;
+using zorva_test::rawConnect;
+using zorva_test::replyStatus;
+using zorva_test::sendHello;
+
+constexpr char kKept[] = "kept";
+
+class HostilePeerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(mStack.ok());
+        mKept = UniqueFd(memfd_create("kept", MFD_CLOEXEC));
+        native_handle_t* handle = makeHandle({mKept.get()}, {7});
+        ASSERT_TRUE(mStack.zorva()->SetAppFlag(kKept, hidl_handle(handle)).isOk());
+        native_handle_delete(handle);
+        mBaseline = settledFdCount(mStack.servicePid());
+    }
+
+    // The entry stored at the start still refers to the same open file, and the service holds
+    // no descriptor beyond its own and the entries'.
+    void expectIntactAndNoLeak(size_t entriesFds = 0) {
+        EXPECT_TRUE(fetchesSameFile(kKept, mKept.get()));
+        EXPECT_TRUE(waitUntil([&] {
+            return fdCount(mStack.servicePid()) == mBaseline + entriesFds;
+        })) << fdCount(mStack.servicePid())
+            << " descriptors open in the service, expected " << mBaseline + entriesFds;
+    }
+
+    bool fetchesSameFile(const char* name, int expected) {
+        bool same = false;
+        auto ret = mStack.zorva()->GetAppFlag(name, [&](int32_t result, const hidl_handle& fd) {
+            same = result == 1 && fd->numFds >= 1 && testsupport::sameFile(fd->data[0], expected);
+        });
+        return ret.isOk() && same;
+    }
+
+    UniqueFd connect() {
+        UniqueFd fd = rawConnect(mStack.runtimeDir(), mStack.serviceEndpoint());
+        if (fd.ok()) sendHello(fd.get());
+        return fd;
+    }
+
+    std::vector<uint8_t> transaction(uint32_t code, const std::vector<uint8_t>& data) {
+        Envelope head;
+        head.kind = Kind::kTransaction;
+        head.objectId = mStack.serviceObjectId();
+        head.code = code;
+        std::vector<uint8_t> out;
+        encodeBody(head, data.data(), data.size(), {}, &out);
+        return out;
+    }
+
+    Stack mStack;
+    UniqueFd mKept;
+    size_t mBaseline = 0;
+};
+
+// Requests as the proxy writes them, and broken versions of them.
+std::vector<uint8_t> storeRequest(const char* token, bool withHandle, int fds) {
+    Parcel parcel;
+    parcel.writeInterfaceToken(token);
+    writeName(&parcel, kKept);
+    if (withHandle) {
+        std::vector<int> placeholders(fds, 0);  // the indexes are what travels
+        native_handle_t* handle = makeHandle(placeholders);
+        parcel.writeNativeHandleNoDup(handle);
+        native_handle_delete(handle);
+    }
+    return ParcelWire::bytes(parcel);
+}
+
+std::vector<uint8_t> nameWithoutNul() {
+    Parcel parcel;
+    parcel.writeInterfaceToken(IZorva::descriptor);
+    hidl_string name(kKept);
+    size_t handle, child;
+    parcel.writeBuffer(&name, sizeof(name), &handle);
+    parcel.writeEmbeddedBuffer(name.c_str(), name.size(), &child, handle, 0);
+    parcel.writeNativeHandleNoDup(nullptr);
+    return ParcelWire::bytes(parcel);
+}
+
+std::vector<uint8_t> nameRecordAlone() {
+    Parcel parcel;
+    parcel.writeInterfaceToken(IZorva::descriptor);
+    hidl_string name(kKept);
+    size_t handle;
+    parcel.writeBuffer(&name, sizeof(name), &handle);
+    parcel.writeNativeHandleNoDup(nullptr);
+    return ParcelWire::bytes(parcel);
+}
+
+struct BrokenRequest {
+    const char* what;
+    uint32_t code;
+    std::vector<uint8_t> (*parcel)();
+    size_t fds;  // descriptors of /dev/null sent with it
+    status_t expected;
+};
+
+TEST_F(HostilePeerTest, BrokenRequestsAreRefusedAndChangeNothing) {
+    const BrokenRequest rows[] = {
+            {"another interface's token", kSetAppFlagCode,
+             [] { return storeRequest("android.hidl.base@1.0::IBase", true, 1); }, 1, BAD_TYPE},
+            {"a handle naming descriptors that did not arrive", kSetAppFlagCode,
+             [] { return storeRequest(IZorva::descriptor, true, 2); }, 1, BAD_VALUE},
+            {"a store cut off before its handle", kSetAppFlagCode,
+             [] { return storeRequest(IZorva::descriptor, false, 0); }, 3, NOT_ENOUGH_DATA},
+            {"a name whose characters lack their NUL", kSetAppFlagCode, nameWithoutNul, 2,
+             BAD_VALUE},
+            {"a name record without its characters", kSetAppFlagCode, nameRecordAlone, 0,
+             BAD_VALUE},
+            {"a fetch of a name cut off", kGetAppFlagCode, [] { return std::vector<uint8_t>(); }, 4,
+             BAD_TYPE},
+            {"an unknown method with descriptors", 77,
+             [] { return storeRequest(IZorva::descriptor, true, 1); }, 1, UNKNOWN_TRANSACTION},
+    };
+    for (const BrokenRequest& row : rows) {
+        SCOPED_TRACE(row.what);
+        UniqueFd fd = connect();
+        ASSERT_TRUE(fd.ok());
+        zorva_test::sendBody(fd.get(), transaction(row.code, row.parcel()), row.fds);
+        EXPECT_EQ(replyStatus(fd.get()), row.expected);
+        fd.reset();
+        expectIntactAndNoLeak();
+    }
+}
+
+TEST_F(HostilePeerTest, GarbageAndCutOffMessagesEndOnlyTheirConnection) {
+    UniqueFd garbage = connect();
+    uint8_t junk[64];
+    memset(junk, 0xa5, sizeof(junk));
+    ASSERT_TRUE(zorva_test::sendChunk(garbage.get(), junk, sizeof(junk), 3));
+    EXPECT_TRUE(droppedByPeer(garbage.get()));
+
+    // Half a store with its descriptors, then nothing: the others are served meanwhile, and
+    // the hang-up closes what arrived.
+    UniqueFd cut = connect();
+    std::vector<uint8_t> store =
+            transaction(kSetAppFlagCode, storeRequest(IZorva::descriptor, true, 4));
+    ChunkHeader header{kChunkMagic, 4, static_cast<uint32_t>(store.size()), 4};
+    std::vector<uint8_t> chunk(sizeof(header) + store.size() / 2);
+    memcpy(chunk.data(), &header, sizeof(header));
+    memcpy(chunk.data() + sizeof(header), store.data(), store.size() / 2);
+    ASSERT_TRUE(zorva_test::sendChunk(cut.get(), chunk.data(), chunk.size(), 4));
+    EXPECT_TRUE(fetchesSameFile(kKept, mKept.get()));
+    cut.reset();
+    expectIntactAndNoLeak();
+}
+
+TEST_F(HostilePeerTest, DescriptorsTheRequestDoesNotClaimAreClosed) {
+    testsupport::Pipe pipe;
+    native_handle_t* handle = makeHandle({pipe.writeFd()});
+    Parcel request;
+    request.writeInterfaceToken(IZorva::descriptor);
+    writeName(&request, "claimed");
+    request.writeNativeHandleNoDup(handle);
+    native_handle_delete(handle);
+    // The one the handle claims, then 99 it does not.
+    std::vector<UniqueFd> extra;
+    std::vector<int> fds{pipe.writeFd()};
+    for (int i = 0; i < 99; ++i) {
+        extra.emplace_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        fds.push_back(extra.back().get());
+    }
+    UniqueFd fd = connect();
+    std::vector<uint8_t> body = transaction(kSetAppFlagCode, ParcelWire::bytes(request));
+    ASSERT_EQ(sendMessage(fd.get(), body.data(), body.size(), fds.data(), fds.size(), 1000), OK);
+    EXPECT_EQ(replyStatus(fd.get()), OK);
+    fd.reset();
+    // The service keeps its clone of the pipe and nothing else.
+    expectIntactAndNoLeak(1);
+    EXPECT_TRUE(fetchesSameFile("claimed", pipe.writeFd()));
+    pipe.closeWrite();
+    EXPECT_FALSE(testsupport::seesEndOfFile(pipe.readFd())) << "the stored clone is open";
+}
+
+// Descriptors enough for the test and every process it starts, or false.
+bool raiseDescriptorLimit(rlim_t wanted) {
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < wanted) return false;
+    limit.rlim_cur = std::max(limit.rlim_cur, wanted);
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+TEST_F(HostilePeerTest, EveryMessageAtTheDescriptorMaximumIsServed) {
+    if (!raiseDescriptorLimit(3 * kMaxMessageFds + 256)) GTEST_SKIP() << "descriptor limit too low";
+    // A store whose handle has the most descriptors a handle may have, in a message that carries
+    // the most a message may: the service keeps the handle's and closes the rest, every time.
+    std::vector<UniqueFd> files;
+    std::vector<int> fds;
+    for (size_t i = 0; i < kMaxMessageFds; ++i) {
+        files.emplace_back(i < kMaxHandleFds ? memfd_create("claimed", MFD_CLOEXEC)
+                                             : open("/dev/null", O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(files.back().ok());
+        fds.push_back(files.back().get());
+    }
+    native_handle_t* handle =
+            makeHandle(std::vector<int>(fds.begin(), fds.begin() + kMaxHandleFds));
+    Parcel request;
+    request.writeInterfaceToken(IZorva::descriptor);
+    writeName(&request, "many");
+    request.writeNativeHandleNoDup(handle);
+    native_handle_delete(handle);
+    std::vector<uint8_t> body = transaction(kSetAppFlagCode, ParcelWire::bytes(request));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        UniqueFd fd = connect();
+        ASSERT_EQ(sendMessage(fd.get(), body.data(), body.size(), fds.data(), fds.size(), 5000),
+                  OK);
+        EXPECT_EQ(replyStatus(fd.get()), OK);
+        fd.reset();
+        expectIntactAndNoLeak(kMaxHandleFds);
+    }
+    size_t same = 0;
+    auto ret = mStack.zorva()->GetAppFlag("many", [&](int32_t, const hidl_handle& fetched) {
+        for (int i = 0; i < fetched->numFds && i < static_cast<int>(kMaxHandleFds); ++i) {
+            same += testsupport::sameFile(fetched->data[i], fds[i]);
+        }
+    });
+    ASSERT_TRUE(ret.isOk());
+    EXPECT_EQ(same, kMaxHandleFds);
+    ASSERT_TRUE(mStack.zorva()->SetAppFlag("many", hidl_handle()).isOk());
+    expectIntactAndNoLeak();
+}
+
+TEST_F(HostilePeerTest, OversizeMessagesAreRefusedAndMemoryPerConnectionIsBounded) {
+    UniqueFd oversize = connect();
+    ChunkHeader claim{kChunkMagic, 0, static_cast<uint32_t>(kMaxMessageBytes + 1), 0};
+    ASSERT_TRUE(zorva_test::sendChunk(oversize.get(), &claim, sizeof(claim), 0));
+    EXPECT_TRUE(droppedByPeer(oversize.get()));
+
+    // Peers that each send half of a largest message and stall: the service holds what they
+    // sent, no more, and gives it back when they go.
+    size_t before = residentKb(mStack.servicePid());
+    constexpr size_t kPeers = 8;
+    const size_t half = kMaxMessageBytes / 2;
+    std::vector<uint8_t> bytes(half + sizeof(ChunkHeader), 0x5a);
+    std::vector<UniqueFd> peers;
+    for (size_t i = 0; i < kPeers; ++i) {
+        peers.push_back(connect());
+        fcntl(peers.back().get(), F_SETFL, 0);  // each send waits for room
+        for (size_t sent = 0; sent < half; sent += kChunkBytes) {
+            ChunkHeader header{kChunkMagic, 0, static_cast<uint32_t>(kMaxMessageBytes), 0};
+            memcpy(bytes.data() + sent, &header, sizeof(header));
+            ASSERT_TRUE(zorva_test::sendChunk(peers.back().get(), bytes.data() + sent,
+                                              sizeof(header) + kChunkBytes, 0));
+        }
+    }
+    EXPECT_TRUE(fetchesSameFile(kKept, mKept.get()));
+    size_t held = residentKb(mStack.servicePid());
+    EXPECT_LT(held, before + (kPeers * kMaxMessageBytes + (16u << 20)) / 1024);
+    peers.clear();
+    EXPECT_TRUE(waitUntil([&] { return residentKb(mStack.servicePid()) < before + 8 * 1024; }))
+            << residentKb(mStack.servicePid()) << " kB resident, " << before << " kB before, "
+            << held << " kB while the peers stalled";
+    expectIntactAndNoLeak();
+}
+
+TEST_F(HostilePeerTest, ClientsThatNeverReadTheirRepliesAreDroppedAndOthersServed) {
+    // Each reply carries a descriptor, so unread replies fill the socket fast.
+    constexpr int kSilent = 4;
+    std::vector<UniqueFd> silent;
+    Parcel fetch;
+    fetch.writeInterfaceToken(IZorva::descriptor);
+    writeName(&fetch, kKept);
+    std::vector<uint8_t> body = transaction(kGetAppFlagCode, ParcelWire::bytes(fetch));
+    // They keep sending (waiting whenever the service reads slower) until it hangs up on them.
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kSilent; ++i) {
+        silent.push_back(connect());
+        senders.emplace_back([&body, fd = silent.back().get()] {
+            for (int call = 0; call < 5000; ++call) {
+                if (sendMessage(fd, body.data(), body.size(), nullptr, 0, 3000) != OK) return;
+            }
+        });
+    }
+    int answered = 0;
+    std::thread wellBehaved([&] {
+        for (int call = 0; call < 50; ++call) answered += fetchesSameFile(kKept, mKept.get());
+    });
+    wellBehaved.join();
+    for (std::thread& sender : senders) sender.join();
+    EXPECT_EQ(answered, 50);
+    // Dropped while they still hold their end (reading it would make them well-behaved).
+    EXPECT_TRUE(waitUntil([&] { return fdCount(mStack.servicePid()) == mBaseline; }))
+            << fdCount(mStack.servicePid()) << " descriptors open, " << mBaseline << " before";
+    silent.clear();
+    expectIntactAndNoLeak();
+}
+
+// Connects without waiting: false once the service's backlog is full too.
+bool connectNow(const std::string& path, UniqueFd* out) {
+    UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        return false;
+    }
+    *out = std::move(fd);
+    return true;
+}
+
+// How many of the process's descriptors are numbered `first` or higher.
+size_t fdsFrom(pid_t pid, size_t first) {
+    size_t count = 0;
+    std::error_code ignored;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
+        count += std::stoul(entry.path().filename()) >= first;
+    }
+    return count;
+}
+
+TEST_F(HostilePeerTest, FloodOfConnectionsUpToTheDescriptorLimitLosesNothing) {
+    // Room for 40 more descriptors, then a flood far past it.
+    rlimit limit{mBaseline + 40, mBaseline + 40};
+    ASSERT_EQ(prlimit(mStack.servicePid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+    std::string path = mStack.runtimeDir() + "/" + mStack.serviceEndpoint();
+    std::vector<UniqueFd> flood;
+    for (size_t i = 0; i < kMaxConnections * 2; ++i) {
+        UniqueFd fd;
+        if (!connectNow(path, &fd)) break;
+        sendHello(fd.get());
+        flood.push_back(std::move(fd));
+    }
+    EXPECT_GT(flood.size(), 40u);
+    // Full: every number below the limit taken (and those it was started with above it).
+    EXPECT_TRUE(waitUntil([&] {
+        return fdCount(mStack.servicePid()) ==
+               limit.rlim_cur + fdsFrom(mStack.servicePid(), limit.rlim_cur);
+    }));
+    // Out of descriptors, it still answers on the connections it has, lending the stored
+    // descriptor when it cannot clone it.
+    for (int call = 0; call < 10; ++call) EXPECT_TRUE(fetchesSameFile(kKept, mKept.get()));
+    flood.clear();
+    // Once the flood is gone, a new client is served again.
+    bool served = false;
+    std::thread newClient([&] { served = fetchesSameFile(kKept, mKept.get()); });
+    newClient.join();
+    EXPECT_TRUE(served);
+    expectIntactAndNoLeak();
+}
+
+}  // namespace
+}  // namespace reliability

@@ -1,0 +1,159 @@
+#include "Stack.h"
+
+#include <android/hardware/zorva/1.0/BpHwZorva.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <hwbinder/BpHwBinder.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "Spawn.h"
+#include "transport/Proxies.h"
+
+extern char** environ;
+
+namespace reliability {
+
+using android::sp;
+using android::hardware::zorva::V1_0::IZorva;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void killAndReap(pid_t* pid, int signal) {
+    if (*pid <= 0) return;
+    kill(*pid, signal);
+    int status;
+    while (waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    *pid = -1;
+}
+
+}  // namespace
+
+Stack::Stack(std::vector<std::string> wrapper) : mWrapper(std::move(wrapper)) {
+    if (mDir.path().empty()) return;
+    mRuntimeDir = mDir.path() / "hwbinder";
+    setenv("HWBINDER_DIR", mRuntimeDir.c_str(), 1);
+    mManager = start({HWSERVICEMANAGER}, "manager.out");
+    struct stat st;
+    std::string socket = mRuntimeDir + "/hwservicemanager";
+    if (!waitUntil([&] { return stat(socket.c_str(), &st) == 0; })) return;
+    mService = start({ZORVA_SERVICE}, "service.out");
+    waitUntil([&] { return (mZorva = IZorva::tryGetService("default")) != nullptr; },
+              std::chrono::seconds(60));
+}
+
+Stack::~Stack() {
+    mZorva = nullptr;
+    stop(SIGKILL);
+}
+
+pid_t Stack::start(const std::vector<std::string>& command, const std::string& output) {
+    std::vector<std::string> words = mWrapper;
+    words.insert(words.end(), command.begin(), command.end());
+    words = testsupport::programCommand(std::move(words));
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::string path = mDir.path() / output;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+namespace {
+
+const android::hardware::BpHwBinder* proxyOf(const sp<IZorva>& zorva) {
+    auto* proxy = static_cast<android::hardware::zorva::V1_0::BpHwZorva*>(zorva.get());
+    return proxy->remote()->remoteBinder();
+}
+
+}  // namespace
+
+std::string Stack::serviceEndpoint() const {
+    return android::hardware::details::ProxyTable::endpointOf(proxyOf(mZorva));
+}
+
+uint64_t Stack::serviceObjectId() const {
+    return android::hardware::details::ProxyTable::idOf(proxyOf(mZorva));
+}
+
+std::string Stack::serviceOutput() const {
+    return readFile(mDir.path() / "service.out");
+}
+
+std::string Stack::managerOutput() const {
+    return readFile(mDir.path() / "manager.out");
+}
+
+void Stack::stop(int signal) {
+    killAndReap(&mService, signal);
+    killAndReap(&mManager, signal);
+}
+
+size_t fdCount(pid_t pid) {
+    DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (dir == nullptr) return 0;
+    size_t count = 0;
+    while (const dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+    closedir(dir);
+    return count;
+}
+
+size_t settledFdCount(pid_t pid) {
+    size_t count = fdCount(pid);
+    for (int unchanged = 0; unchanged < 20; ++unchanged) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        size_t now = fdCount(pid);
+        if (now != count) unchanged = 0;
+        count = now;
+    }
+    return count;
+}
+
+size_t residentKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
+    }
+    return 0;
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
+    auto end = std::chrono::steady_clock::now() + deadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+native_handle_t* makeHandle(const std::vector<int>& fds, const std::vector<int>& ints) {
+    native_handle_t* handle = native_handle_create(fds.size(), ints.size());
+    for (size_t i = 0; i < fds.size(); ++i) handle->data[i] = fds[i];
+    for (size_t i = 0; i < ints.size(); ++i) handle->data[fds.size() + i] = ints[i];
+    return handle;
+}
+
+}  // namespace reliability
