@@ -52,7 +52,8 @@ Stack::Stack(std::vector<std::string> wrapper) : mWrapper(std::move(wrapper)) {
     mManager = start({HWSERVICEMANAGER}, "manager.out");
     struct stat st;
     std::string socket = mRuntimeDir + "/hwservicemanager";
-    if (!waitUntil([&] { return stat(socket.c_str(), &st) == 0; })) return;
+    if (!waitUntil([&] { return stat(socket.c_str(), &st) == 0; }, std::chrono::seconds(60)))
+        return;
     mService = start({ZORVA_SERVICE}, "service.out");
     waitUntil([&] { return (mZorva = IZorva::tryGetService("default")) != nullptr; },
               std::chrono::seconds(60));
@@ -112,15 +113,6 @@ void Stack::stop(int signal) {
     killAndReap(&mManager, signal);
 }
 
-size_t fdCount(pid_t pid) {
-    DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-    if (dir == nullptr) return 0;
-    size_t count = 0;
-    while (const dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
-    closedir(dir);
-    return count;
-}
-
 size_t settledFdCount(pid_t pid) {
     size_t count = fdCount(pid);
     for (int unchanged = 0; unchanged < 20; ++unchanged) {
@@ -138,15 +130,6 @@ size_t residentKb(pid_t pid) {
         if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
     }
     return 0;
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
-    auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 native_handle_t* makeHandle(const std::vector<int>& fds, const std::vector<int>& ints) {

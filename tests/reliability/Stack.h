@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "FdCount.h"
 #include "TempDir.h"
+#include "Wait.h"
 
 // The service manager and the zorva service, each a real process serving a runtime directory
 // of their own, for the reliability tests and the soak to call, attack and measure.
@@ -50,16 +52,16 @@ private:
     android::sp<android::hardware::zorva::V1_0::IZorva> mZorva;
 };
 
+using testsupport::waitUntil;
+
 // What the kernel says of a process: its open descriptors and its resident memory.
-size_t fdCount(pid_t pid);
+inline size_t fdCount(pid_t pid) {
+    return testsupport::openFdCount(pid);
+}
 size_t residentKb(pid_t pid);
 // The descriptor count once it has stayed the same for a while: connections that peers made
 // while starting up may still be closing.
 size_t settledFdCount(pid_t pid);
-
-// Waits until the condition holds; false when the deadline passes first.
-bool waitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
 // A handle whose descriptors are the given ones (not owned) followed by the integers.
 native_handle_t* makeHandle(const std::vector<int>& fds, const std::vector<int>& ints = {});

@@ -2,22 +2,30 @@
 
 #include <dirent.h>
 #include <stddef.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <string>
 
 #include <gtest/gtest.h>
 
 namespace testsupport {
 
-// The descriptors this process has open: the entries of /proc/self/fd, less the one that reading
-// the folder takes.
-inline size_t openFdCount() {
-    DIR* dir = opendir("/proc/self/fd");
+// The descriptors another process has open: the entries of /proc/<pid>/fd (0 when it is gone).
+inline size_t openFdCount(pid_t pid) {
+    DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
     if (dir == nullptr) return 0;
     size_t count = 0;
     while (const dirent* entry = readdir(dir)) {
         if (entry->d_name[0] != '.') ++count;
     }
     closedir(dir);
-    return count - 1;
+    return count;
+}
+
+// The descriptors this process has open, less the one that reading the folder takes.
+inline size_t openFdCount() {
+    return openFdCount(getpid()) - 1;
 }
 
 // A fixture that fails a test which leaves descriptors open (or closes some it did not open).

@@ -57,25 +57,6 @@ const std::string& runtimeDir() {
     return gDir;
 }
 
-size_t countFds(pid_t pid) {
-    std::string path = "/proc/" + std::to_string(pid) + "/fd";
-    size_t count = 0;
-    if (DIR* d = opendir(path.c_str()); d != nullptr) {
-        while (readdir(d) != nullptr) ++count;
-        closedir(d);
-    }
-    return count - 2;  // "." and ".."
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
-    auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 pid_t spawnHelper(const std::vector<std::string>& args) {
     return testsupport::spawnProgram(HELPER_PATH, args);
 }

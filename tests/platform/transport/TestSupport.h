@@ -11,14 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "FdCount.h"
+#include "Wait.h"
+
 namespace zorva_test {
 
 // Descriptors open in a process (from /proc/<pid>/fd).
-size_t countFds(pid_t pid);
+inline size_t countFds(pid_t pid) {
+    return testsupport::openFdCount(pid);
+}
 
-// Waits until the condition holds; false when the deadline passes first.
-bool waitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds deadline = std::chrono::seconds(5));
+using testsupport::waitUntil;
 
 // Runs transport_helper with the arguments (under the build's emulator, if any); its alarm ends
 // it if it hangs.
