@@ -83,6 +83,8 @@ private:
     details::hidl_pointer<const char> mBuffer;
     uint32_t mSize;
     bool mOwnsBuffer;
+    // The record travels as raw bytes: named, zeroed padding keeps our memory out of it.
+    [[maybe_unused]] uint8_t mPad[3] = {};
 };
 
 static_assert(sizeof(hidl_string) == 16, "hidl_string must be a 16-byte record");
@@ -190,6 +192,8 @@ private:
     details::hidl_pointer<T> mBuffer;
     uint32_t mSize;
     bool mOwnsBuffer;
+    // As in hidl_string: the padding travels, so it is ours to zero.
+    [[maybe_unused]] uint8_t mPad[3] = {};
 };
 
 static_assert(sizeof(hidl_vec<uint8_t>) == 16, "hidl_vec must be a 16-byte record");

@@ -19,6 +19,8 @@ struct IServiceManager : public ::android::hidl::base::V1_0::IBase {
         ::android::hardware::hidl_string interfaceName;
         ::android::hardware::hidl_string instanceName;
         int32_t pid = 0;  // of the registrant
+        // Elements travel as raw bytes: this fills what would be padding, so it goes as zero.
+        int32_t reserved = 0;
     };
 
     // The service registered as (fqName, name), or null.
