@@ -8,6 +8,7 @@
 #include <string.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -61,8 +62,10 @@ status_t Server::listenLocked(const std::string& name) {
     if (status_t err = socketAddress(name, &address, &path); err != OK) return err;
     UniqueFd listener(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!listener.ok()) return -errno;
+    // Owner only, whatever the umask: connecting takes write access to the socket file. Set
+    // before listen(), so nobody connects while the mode is still the umask's.
     if (bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        listen(listener.get(), kListenBacklog) != 0) {
+        chmod(path.c_str(), 0600) != 0 || listen(listener.get(), kListenBacklog) != 0) {
         return -errno;
     }
     epoll_event event{};

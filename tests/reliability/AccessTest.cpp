@@ -1,0 +1,94 @@
+// Only the servers' own user (and root) may use them: others are kept out by the modes of the
+// runtime directory and sockets, and refused by the servers should they get past those. What
+// the servers print carries no descriptor content.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <android/hidl/manager/1.0/IServiceManager.h>
+#include <hidl/ServiceManagement.h>
+
+#include "Spawn.h"
+#include "Stack.h"
+#include "transport/UniqueFd.h"
+
+namespace reliability {
+namespace {
+
+using android::hardware::hidl_handle;
+
+class AccessTest : public ::testing::Test {
+protected:
+    // The most permissive umask, so the modes checked are the ones the servers choose.
+    AccessTest() : mUmask(umask(0)) {}
+    ~AccessTest() override { umask(mUmask); }
+
+    mode_t mUmask;
+    Stack mStack;
+};
+
+TEST_F(AccessTest, RuntimeDirectoryAndSocketsKeepOthersOut) {
+    ASSERT_TRUE(mStack.ok());
+    struct stat st;
+    ASSERT_EQ(lstat(mStack.runtimeDir().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, geteuid());
+    size_t sockets = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(mStack.runtimeDir())) {
+        SCOPED_TRACE(entry.path());
+        ASSERT_EQ(lstat(entry.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 077, 0u) << "group or others have access";
+        sockets += S_ISSOCK(st.st_mode);
+    }
+    EXPECT_EQ(sockets, 2u) << "the manager's and the service's";
+}
+
+TEST_F(AccessTest, AnotherUserCanNeitherLookUpRegisterNorCall) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    ASSERT_TRUE(mStack.ok());
+    pid_t peer = testsupport::spawnProgram(
+            RELIABILITY_PEER, {"as-nobody", mStack.runtimeDir(), mStack.serviceEndpoint(),
+                               std::to_string(mStack.serviceObjectId())});
+    int status = testsupport::waitExitStatus(peer);
+    if (status == 3) GTEST_SKIP() << "could not become nobody here";
+    EXPECT_EQ(status, 0) << "got through: 1 socket, 2 look-up, 4 registration, 8 call";
+    // Every registration is still the service's own.
+    size_t registrations = 0;
+    auto ret = android::hardware::defaultServiceManager()->debugDump([&](const auto& infos) {
+        for (const auto& info : infos) {
+            EXPECT_EQ(info.pid, mStack.servicePid()) << info.interfaceName.c_str();
+            ++registrations;
+        }
+    });
+    ASSERT_TRUE(ret.isOk());
+    EXPECT_EQ(registrations, 2u);
+    EXPECT_TRUE(mStack.zorva()->ping().isOk());
+}
+
+TEST_F(AccessTest, NoDescriptorContentIsPrinted) {
+    ASSERT_TRUE(mStack.ok());
+    const std::string secret = "s3cr3t-payload-7f2a";
+    android::hardware::details::UniqueFd file(memfd_create("secret", MFD_CLOEXEC));
+    ASSERT_EQ(write(file.get(), secret.data(), secret.size()), static_cast<ssize_t>(secret.size()));
+    native_handle_t* handle = makeHandle({file.get()}, {0x5ec2e7});
+    ASSERT_TRUE(mStack.zorva()->SetAppFlag("credentials", hidl_handle(handle)).isOk());
+    native_handle_delete(handle);
+    bool fetched = false;
+    ASSERT_TRUE(mStack.zorva()
+                        ->GetAppFlag("credentials",
+                                     [&](int32_t result, const hidl_handle&) { fetched = result; })
+                        .isOk());
+    EXPECT_TRUE(fetched);
+    for (const std::string& printed : {mStack.serviceOutput(), mStack.managerOutput()}) {
+        EXPECT_EQ(printed.find(secret), std::string::npos) << printed;
+        EXPECT_EQ(printed.find(std::to_string(0x5ec2e7)), std::string::npos) << printed;
+    }
+}
+
+}  // namespace
+}  // namespace reliability
