@@ -1,0 +1,90 @@
+#pragma once
+
+#include <stddef.h>
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+
+// Runs the programs of tools/ (and the service they talk to) as separate processes, in a private
+// hardware binder directory per test.
+namespace toolstest {
+
+struct RunOptions {
+    std::vector<int> inherit;      // descriptors the program gets under the same numbers
+    std::vector<std::string> env;  // NAME=value entries added to (or replacing in) the environment
+    std::string stdinPath = "/dev/null";
+};
+
+inline RunOptions inheriting(std::vector<int> fds) {
+    RunOptions options;
+    options.inherit = std::move(fds);
+    return options;
+}
+inline RunOptions withEnv(std::vector<std::string> env) {
+    RunOptions options;
+    options.env = std::move(env);
+    return options;
+}
+
+struct RunResult {
+    int status = -1;  // exit status, 128 + signal when killed, -1 when it could not be run
+    std::string out;
+    std::string err;
+};
+
+// A started program; killed (if still running) and reaped when it goes.
+class Child {
+public:
+    Child(const std::string& path, const std::vector<std::string>& args, const RunOptions& options,
+          const std::string& outPath, const std::string& errPath);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return mPid; }
+    // Waits for the exit: its status as RunResult::status tells it.
+    int wait();
+    void kill();
+
+private:
+    pid_t mPid = -1;
+    int mStatus = -1;
+};
+
+// A folder of its own for the test, with HWBINDER_DIR in it set for this process and its children.
+class Sandbox {
+public:
+    Sandbox();
+    ~Sandbox();
+
+    const std::string& dir() const { return mDir; }
+    std::string path(const std::string& name) const { return mDir + "/" + name; }
+
+    // Runs a program to its end; its output is collected from files, so nothing can block.
+    RunResult run(const std::string& path, const std::vector<std::string>& args,
+                  const RunOptions& options = {});
+    // The same for the zorva client.
+    RunResult zorva(const std::vector<std::string>& args, const RunOptions& options = {});
+
+    void startManager(const RunOptions& options = {});
+    // Starts the service and waits until it is registered.
+    void startService(const RunOptions& options = {});
+    pid_t servicePid() const;
+    // How many descriptors of the service refer to the same file as fd, as the kernel tells.
+    size_t serviceFdsOn(int fd) const;
+
+private:
+    testsupport::TempDir mTemp{"zorva-tools-test"};
+    std::string mDir;
+    int mRuns = 0;
+    std::unique_ptr<Child> mManager;
+    std::unique_ptr<Child> mService;
+};
+
+std::string readFile(const std::string& path);
+
+}  // namespace toolstest
