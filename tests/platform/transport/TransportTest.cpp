@@ -138,6 +138,12 @@ TEST_F(TransportTest, MegabyteAndFullNativeHandleCrossIntact) {
 TEST_F(TransportTest, DeathNoticesReachEveryLinkedRecipientOnce) {
     sp<DeathCounter> second = new DeathCounter();
     sp<DeathCounter> unlinked = new DeathCounter();
+    sp<DeathCounter> ofOther = new DeathCounter();
+    Parcel created;
+    sp<IBinder> other;
+    ASSERT_EQ(call(kNewObject, &created), OK);
+    ASSERT_EQ(created.readStrongBinder(&other), OK);
+    ASSERT_EQ(other->linkToDeath(ofOther), OK);
     int cookie;
     ASSERT_EQ(mManager->linkToDeath(second, &cookie), OK);
     ASSERT_EQ(mManager->linkToDeath(unlinked, &cookie), OK);
@@ -150,6 +156,8 @@ TEST_F(TransportTest, DeathNoticesReachEveryLinkedRecipientOnce) {
     killManager();
     ASSERT_TRUE(second->waitForDeaths(1));
     EXPECT_EQ(second->lastWho().promote(), mManager);
+    ASSERT_TRUE(ofOther->waitForDeaths(1)) << "every object of the process is dead";
+    EXPECT_EQ(ofOther->lastWho().promote(), other);
     EXPECT_EQ(unlinked->deaths(), 0);
     Parcel reply;
     EXPECT_EQ(call(kPing, &reply), DEAD_OBJECT);
@@ -175,6 +183,12 @@ TEST_F(TransportTest, StatusesReachTheCallerAndCallbacksRunOnce) {
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(pid, mManagerPid);
     EXPECT_EQ(mManager->transact(kPing, request, nullptr, IBinder::FLAG_ONEWAY), OK);
+    Parcel oversized;
+    writeHeader(&oversized);
+    std::vector<uint8_t> bytes(9u << 20);
+    size_t handle;
+    oversized.writeBuffer(bytes.data(), bytes.size(), &handle);
+    EXPECT_EQ(mManager->transact(kPing, oversized, &reply), android::FAILED_TRANSACTION);
     Parcel caller;
     ASSERT_EQ(call(kCaller, &caller), OK);
     EXPECT_EQ(caller.readInt32(), getpid());

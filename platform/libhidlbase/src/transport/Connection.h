@@ -4,6 +4,7 @@
 #include <utils/Errors.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ struct Connection {
     bool initiated = false;    // we connected (and so announce our endpoint to the peer)
     bool helloSeen = false;
     bool broken = false;
+    // Held by the serving thread that took the connection from the event loop. One-shot events
+    // already keep others away; the lock makes the hand-over explicit (and visible to tools).
+    std::mutex serving;
 };
 
 // Connects to the named endpoint in the runtime directory and says hello. DEAD_OBJECT when
