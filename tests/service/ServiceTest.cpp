@@ -47,9 +47,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
+        std::vector<char*> args = testsupport::execArgv(argv);
         EXPECT_EQ(0, posix_spawn(&mPid, args[0], &actions, nullptr, args.data(), environ));
         posix_spawn_file_actions_destroy(&actions);
     }
