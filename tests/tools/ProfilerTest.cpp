@@ -130,8 +130,8 @@ TEST(ProfilerPlugin, LoadedFromAFolderItTimesBothSidesOfRealCalls) {
     const toolstest::RunOptions traced = toolstest::withEnv(
             {"HAL_INSTRUMENTATION_ENABLE=1", "HAL_INSTRUMENTATION_PATH=/nonexistent:" + plugins,
              "ZORVA_PROFILE_FILE=" + profile});
-    box.startManager();
-    box.startService(traced);
+    ASSERT_TRUE(box.startManager());
+    ASSERT_TRUE(box.startService(traced));
     ASSERT_EQ(0, box.zorva({"set", "profiled", "--int", "1"}, traced).status);
     ASSERT_EQ(0, box.zorva({"get", "profiled"}, traced).status);
     ASSERT_EQ(1, box.zorva({"get", "never stored"}, traced).status);
@@ -142,11 +142,17 @@ TEST(ProfilerPlugin, LoadedFromAFolderItTimesBothSidesOfRealCalls) {
             "zorva-profile: pid [0-9]+ tid [0-9]+ client "
             "android.hardware.zorva@1.0::IZorva::";
     const std::string duration = " [0-9]+\\.[0-9] us";
-    // Server lines are written before the reply leaves, so each precedes its client line.
+    // Base operations (the manager asks the service for its chain) have lines too; the calls
+    // of the test are those of IZorva. Server lines are written before the reply leaves, so each
+    // precedes its client line.
+    std::vector<std::string> own;
+    for (const std::string& line : linesOf(toolstest::readFile(profile))) {
+        if (line.find("::IZorva::") != std::string::npos) own.push_back(line);
+    }
     expectLines({service + "SetAppFlag" + duration, client + "SetAppFlag" + duration,
                  service + "GetAppFlag" + duration, client + "GetAppFlag" + duration,
                  service + "GetAppFlag" + duration, client + "GetAppFlag" + duration},
-                linesOf(toolstest::readFile(profile)));
+                own);
 }
 
 }  // namespace

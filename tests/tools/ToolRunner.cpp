@@ -101,17 +101,9 @@ void Child::kill() {
     wait();
 }
 
-Sandbox::Sandbox() : mDir(mTemp.path().string()) {
-    // A test that hangs is ended; its programs die with it.
-    alarm(60);
-    setenv("HWBINDER_DIR", path("hwbinder").c_str(), 1);
-}
-
 Sandbox::~Sandbox() {
+    // Before the runtime goes: the service must not outlive its manager's folder.
     mService.reset();
-    mManager.reset();
-    unsetenv("HWBINDER_DIR");
-    alarm(0);
 }
 
 RunResult Sandbox::run(const std::string& program, const std::vector<std::string>& args,
@@ -131,25 +123,19 @@ RunResult Sandbox::zorva(const std::vector<std::string>& args, const RunOptions&
     return run(ZORVA, args, options);
 }
 
-void Sandbox::startManager(const RunOptions& options) {
-    mManager = std::make_unique<Child>(SERVICE_MANAGER, std::vector<std::string>{}, options,
-                                       path("manager.out"), path("manager.err"));
-    struct stat st;
-    for (int i = 0; i < 1000 && stat(path("hwbinder/hwservicemanager").c_str(), &st) != 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
 // Readiness is the registration, as lshal lists it: asking the service itself would add calls
 // to the traces and profiles the tests read, and a connection of this process would stay open in
 // it and change the descriptor counts the tests compare.
-void Sandbox::startService(const RunOptions& options) {
+bool Sandbox::startService(const RunOptions& options) {
     mService = std::make_unique<Child>(SERVICE, std::vector<std::string>{}, options,
                                        path("service.out"), path("service.err"));
     const std::string registered = "android.hardware.zorva@1.0::IZorva  default";
-    for (int i = 0; i < 500 && run(LSHAL, {}).out.find(registered) == std::string::npos; ++i) {
+    for (int i = 0; i < 500; ++i) {
+        if (run(testsupport::lshalPath(), {}).out.find(registered) != std::string::npos)
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    return false;
 }
 
 size_t Sandbox::serviceFdsOn(int fd) const {

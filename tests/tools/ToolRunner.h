@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
+#include "TestRuntime.h"
 
 // Runs the programs of tools/ (and the service they talk to) as separate processes, in a private
 // hardware binder directory per test.
@@ -55,14 +55,15 @@ private:
     int mStatus = -1;
 };
 
-// A folder of its own for the test, with HWBINDER_DIR in it set for this process and its children.
+// A test's own runtime (its folder is HWBINDER_DIR for this process and its children, and an
+// alarm ends a test that hangs), with the programs of this build started in it.
 class Sandbox {
 public:
-    Sandbox();
+    Sandbox() = default;
     ~Sandbox();
 
-    const std::string& dir() const { return mDir; }
-    std::string path(const std::string& name) const { return mDir + "/" + name; }
+    const std::string& dir() const { return mRuntime.dir(); }
+    std::string path(const std::string& name) const { return dir() + "/" + name; }
 
     // Runs a program to its end; its output is collected from files, so nothing can block.
     RunResult run(const std::string& path, const std::vector<std::string>& args,
@@ -70,18 +71,16 @@ public:
     // The same for the zorva client.
     RunResult zorva(const std::vector<std::string>& args, const RunOptions& options = {});
 
-    void startManager(const RunOptions& options = {});
-    // Starts the service and waits until it is registered.
-    void startService(const RunOptions& options = {});
+    bool startManager() { return mRuntime.startManager(); }
+    // Starts the service; whether it registered in time.
+    bool startService(const RunOptions& options = {});
     pid_t servicePid() const;
     // How many descriptors of the service refer to the same file as fd, as the kernel tells.
     size_t serviceFdsOn(int fd) const;
 
 private:
-    testsupport::TempDir mTemp{"zorva-tools-test"};
-    std::string mDir;
+    testsupport::TestRuntime mRuntime{false /* withManager */};
     int mRuns = 0;
-    std::unique_ptr<Child> mManager;
     std::unique_ptr<Child> mService;
 };
 

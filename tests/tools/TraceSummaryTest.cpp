@@ -81,8 +81,8 @@ TEST(TraceSummary, SummarizesATraceOfTheServiceAndClientsInOneFile) {
     const std::string trace = box.path("run.json");
     const toolstest::RunOptions traced =
             toolstest::withEnv({"ATRACE_TAGS=0x800", "ATRACE_FILE=" + trace});
-    box.startManager();
-    box.startService(traced);
+    ASSERT_TRUE(box.startManager());
+    ASSERT_TRUE(box.startService(traced));
     for (const char* name : {"first", "second"}) {
         ASSERT_EQ(0, box.zorva({"set", name, "--int", "1"}, traced).status);
     }

@@ -44,15 +44,12 @@ protected:
         mBox.reset();
         FdLeakTest::TearDown();
     }
-    void startAll() {
-        mBox->startManager();
-        mBox->startService();
-    }
+    bool startAll() { return mBox->startManager() && mBox->startService(); }
     std::unique_ptr<Sandbox> mBox;
 };
 
 TEST_F(ZorvaCliTest, FilesAreStoredWithTheirModeAndIntegersAndReadBack) {
-    startAll();
+    ASSERT_TRUE(startAll());
     const std::string file = mBox->path("greeting.txt");
     std::ofstream(file) << "hello from a file\n";
 
@@ -90,7 +87,7 @@ TEST_F(ZorvaCliTest, FilesAreStoredWithTheirModeAndIntegersAndReadBack) {
 }
 
 TEST_F(ZorvaCliTest, APipeStoredByOneProcessIsWrittenByAnother) {
-    startAll();
+    ASSERT_TRUE(startAll());
     Pipe pipe;
     RunResult set = mBox->zorva({"set", "pipe", "--fd", std::to_string(pipe.writeFd())},
                                 toolstest::inheriting({pipe.writeFd()}));
@@ -127,7 +124,7 @@ TEST_F(ZorvaCliTest, APipeStoredByOneProcessIsWrittenByAnother) {
 }
 
 TEST_F(ZorvaCliTest, AListeningSocketIsHandedToAnActivatedProgram) {
-    startAll();
+    ASSERT_TRUE(startAll());
     const std::string socketPath = mBox->path("activated.sock");
     const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address = {};
@@ -162,7 +159,7 @@ TEST_F(ZorvaCliTest, AListeningSocketIsHandedToAnActivatedProgram) {
 }
 
 TEST_F(ZorvaCliTest, EmptyHandleNoHandleAndANameNeverStored) {
-    startAll();
+    ASSERT_TRUE(startAll());
     EXPECT_EQ("empty: stored 0 descriptors, 0 integers\n", mBox->zorva({"set", "empty"}).out);
     EXPECT_EQ("null: stored no native handle\n", mBox->zorva({"set", "null", "--null"}).out);
 
@@ -183,7 +180,7 @@ TEST_F(ZorvaCliTest, EmptyHandleNoHandleAndANameNeverStored) {
 }
 
 TEST_F(ZorvaCliTest, InfoShowsTheBaseOperations) {
-    startAll();
+    ASSERT_TRUE(startAll());
     RunResult info = mBox->zorva({"info"});
     EXPECT_EQ(0, info.status) << info.err;
     const std::string zeros(64, '0');
@@ -210,17 +207,17 @@ TEST_F(ZorvaCliTest, WithoutAServiceEachCommandFailsAtOnceInOneLine) {
                                    ": no hardware service manager is running (start one with "
                                    "scripts/run)");
     }
-    mBox->startManager();
+    ASSERT_TRUE(mBox->startManager());
     expectOneErrorLine(mBox->zorva({"get", "name", "--wait", "0.2"}), 2,
                        "zorva get: android.hardware.zorva@1.0::IZorva/default is not registered "
                        "after waiting 0.2 s");
 }
 
 TEST_F(ZorvaCliTest, WaitLetsTheServiceComeUpLater) {
-    mBox->startManager();
+    ASSERT_TRUE(mBox->startManager());
     toolstest::Child waiting(ZORVA, {"info", "--wait", "30"}, {}, mBox->path("wait.out"),
                              mBox->path("wait.err"));
-    mBox->startService();
+    EXPECT_TRUE(mBox->startService());
     EXPECT_EQ(0, waiting.wait()) << toolstest::readFile(mBox->path("wait.err"));
 }
 
