@@ -59,7 +59,7 @@ Child::Child(const std::string& path, const std::vector<std::string>& args,
     for (std::string& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    const int in = open(options.stdinPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (in >= 0 && out >= 0 && err >= 0) {

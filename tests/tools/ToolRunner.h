@@ -9,14 +9,13 @@
 
 #include "TestRuntime.h"
 
-// Runs the programs of tools/ (and the service they talk to) as separate processes, in a private
-// hardware binder directory per test.
+// Runs the programs of tools/ (and the service they talk to) as separate processes, standard input
+// from /dev/null, in a private hardware binder directory per test.
 namespace toolstest {
 
 struct RunOptions {
     std::vector<int> inherit;      // descriptors the program gets under the same numbers
     std::vector<std::string> env;  // NAME=value entries added to (or replacing in) the environment
-    std::string stdinPath = "/dev/null";
 };
 
 inline RunOptions inheriting(std::vector<int> fds) {
@@ -31,7 +30,7 @@ inline RunOptions withEnv(std::vector<std::string> env) {
 }
 
 struct RunResult {
-    int status = -1;  // exit status, 128 + signal when killed, -1 when it could not be run
+    int status = -1;  // exit status; -1 when it was killed by a signal or could not be run
     std::string out;
     std::string err;
 };
@@ -46,7 +45,7 @@ public:
     Child& operator=(const Child&) = delete;
 
     pid_t pid() const { return mPid; }
-    // Waits for the exit: its status as RunResult::status tells it.
+    // Waits for the exit; answers the status as RunResult::status does.
     int wait();
     void kill();
 
