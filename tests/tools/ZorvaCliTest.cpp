@@ -14,6 +14,7 @@
 
 #include "FdCount.h"
 #include "PipeProbe.h"
+#include "Spawn.h"
 #include "ToolRunner.h"
 
 namespace {
@@ -143,8 +144,10 @@ TEST_F(ZorvaCliTest, AListeningSocketIsHandedToAnActivatedProgram) {
               true);
 
     const std::string out = mBox->path("activated.out");
-    toolstest::Child activated(ZORVA, {"get", "listener", "--exec", ACCEPT_ONCE}, {}, out,
-                               mBox->path("activated.err"));
+    // zorva runs the program itself: in a cross build it must be handed the emulator's words.
+    std::vector<std::string> args{"get", "listener", "--exec"};
+    for (const std::string& word : testsupport::programCommand({ACCEPT_ONCE})) args.push_back(word);
+    toolstest::Child activated(ZORVA, args, {}, out, mBox->path("activated.err"));
     const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_EQ(0, connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
     // Bounded, so that a program that refused the socket fails the test instead of hanging it.
