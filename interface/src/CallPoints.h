@@ -39,8 +39,9 @@ inline void traceEnd() {
 // One batch of events: every callback, in list order, with one argument vector that lives for the
 // batch. With instrumentation off nothing is built and nothing is called.
 template <typename... Args>
-void sendBatch(bool enabled, const Callbacks& callbacks, HidlInstrumentor::InstrumentationEvent event,
-               const CallPoint& point, const Args*... args) {
+void sendBatch(bool enabled, const Callbacks& callbacks,
+               HidlInstrumentor::InstrumentationEvent event, const CallPoint& point,
+               const Args*... args) {
     if (!enabled) return;
     std::vector<void*> vector{const_cast<void*>(static_cast<const void*>(args))...};
     for (const auto& callback : callbacks) {

@@ -5,6 +5,7 @@
 #include <log/log.h>
 
 #include "support/ParcelValues.h"
+#include "support/RemoteCall.h"
 #include "support/StubReply.h"
 
 namespace android::hidl::base::V1_0 {
@@ -22,19 +23,27 @@ bool isOneway(uint32_t code) {
            code == HIDL_NOTIFY_SYSPROPS_CHANGED_TRANSACTION;
 }
 
-bool isBaseCode(uint32_t code) {
+// The IBase method a code stands for; null for a code that is not one of them.
+const char* baseMethod(uint32_t code) {
     switch (code) {
         case HIDL_INTERFACE_CHAIN_TRANSACTION:
+            return "interfaceChain";
         case HIDL_DEBUG_TRANSACTION:
+            return "debug";
         case HIDL_INTERFACE_DESCRIPTOR_TRANSACTION:
+            return "interfaceDescriptor";
         case HIDL_GET_HASH_CHAIN_TRANSACTION:
+            return "getHashChain";
         case HIDL_SET_HAL_INSTRUMENTATION_TRANSACTION:
+            return "setHALInstrumentation";
         case HIDL_PING_TRANSACTION:
+            return "ping";
         case HIDL_GET_DEBUG_INFO_TRANSACTION:
+            return "getDebugInfo";
         case HIDL_NOTIFY_SYSPROPS_CHANGED_TRANSACTION:
-            return true;
+            return "notifySyspropsChanged";
         default:
-            return false;
+            return nullptr;
     }
 }
 
@@ -56,9 +65,19 @@ BnHwBase::~BnHwBase() {
 
 status_t BnHwBase::onTransact(uint32_t code, const Parcel& request, Parcel* reply, uint32_t flags,
                               TransactCallback /*callback*/) {
-    if (!isBaseCode(code)) return UNKNOWN_TRANSACTION;
+    const char* method = baseMethod(code);
+    if (method == nullptr) return UNKNOWN_TRANSACTION;
     if (isOneway(code) != ((flags & FLAG_ONEWAY) != 0)) return BAD_VALUE;
     if (!request.enforceInterface(IBase::descriptor)) return BAD_TYPE;
+    const ::android::hardware::details::MethodName name{"android.hidl.base", "1.0", "IBase",
+                                                        method};
+    ::android::hardware::details::instrument(*this, SERVER_API_ENTRY, name);
+    status_t err = serve(code, request, reply);
+    ::android::hardware::details::instrument(*this, SERVER_API_EXIT, name);
+    return err;
+}
+
+status_t BnHwBase::serve(uint32_t code, const Parcel& request, Parcel* reply) {
     switch (code) {
         case HIDL_INTERFACE_CHAIN_TRANSACTION:
             return serveInterfaceChain(reply);

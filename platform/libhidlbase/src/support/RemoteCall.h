@@ -11,7 +11,7 @@
 
 namespace android::hardware::details {
 
-// Who is called, for instrumentation callbacks.
+// Which method a call is, for instrumentation callbacks.
 struct MethodName {
     const char* package;  // without version, e.g. "android.hidl.base"
     const char* version;

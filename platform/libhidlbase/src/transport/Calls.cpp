@@ -8,6 +8,7 @@
 #include "CallStack.h"
 #include "Connection.h"
 #include "Dispatch.h"
+#include "Limits.h"
 #include "Marshal.h"
 
 namespace android::hardware::details {
@@ -90,13 +91,13 @@ status_t call(const std::string& endpoint, const Envelope& head, const Parcel* d
     Connection* connection;
     bool cached;
     if (status_t err = route(endpoint, &connection, &cached); err != OK) return err;
-    status_t err = sendFlattened(connection, head, data, binders, -1);
+    status_t err = sendFlattened(connection, head, data, binders, kRequestStallMs);
     if (err == DEAD_OBJECT && cached) {
         // The endpoint's process went (or, for the manager, was replaced) since we last called:
         // nothing reached anyone, so the call goes once more on a fresh connection.
         forgetIfBroken(endpoint, connection);
         if ((err = route(endpoint, &connection, &cached)) != OK) return err;
-        err = sendFlattened(connection, head, data, binders, -1);
+        err = sendFlattened(connection, head, data, binders, kRequestStallMs);
     }
     if (err == OK && (head.flags & IBinder::FLAG_ONEWAY) == 0) {
         err = waitForReply(connection, reply);

@@ -74,8 +74,8 @@ status_t announce(Connection* connection) {
     if (own == connection->announced) return OK;
     Envelope hello;
     hello.kind = Kind::kHello;
-    status_t err =
-            connection->send(hello, std::vector<uint8_t>(own.begin(), own.end()), {}, {}, -1);
+    status_t err = connection->send(hello, std::vector<uint8_t>(own.begin(), own.end()), {}, {},
+                                    kRequestStallMs);
     if (err == OK) connection->announced = own;
     return err;
 }

@@ -29,6 +29,8 @@ public:
     ::android::sp<IBase> getImpl() { return mImpl; }
 
 private:
+    ::android::status_t serve(uint32_t code, const ::android::hardware::Parcel& request,
+                              ::android::hardware::Parcel* reply);
     ::android::status_t serveInterfaceChain(::android::hardware::Parcel* reply);
     ::android::status_t serveDebug(const ::android::hardware::Parcel& request,
                                    ::android::hardware::Parcel* reply);
