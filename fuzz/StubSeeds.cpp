@@ -24,13 +24,17 @@ void zorvaSeeds(int fd) {
     native_handle_t* handle = native_handle_create(1, 1);
     handle->data[0] = fd;
     handle->data[1] = 42;
-    Parcel store, storeNull, fetch, chain, debug;
+    native_handle_t* empty = native_handle_create(0, 0);
+    Parcel store, storeNull, storeEmpty, fetch, chain, debug;
     store.writeInterfaceToken(kZorva);
     writeString(&store, "camera.flag");
     store.writeNativeHandleNoDup(handle);
     storeNull.writeInterfaceToken(kZorva);
     writeString(&storeNull, "camera.flag");
     storeNull.writeNativeHandleNoDup(nullptr);
+    storeEmpty.writeInterfaceToken(kZorva);
+    writeString(&storeEmpty, "camera.flag");
+    storeEmpty.writeNativeHandleNoDup(empty);
     fetch.writeInterfaceToken(kZorva);
     writeString(&fetch, "camera.flag");
     chain.writeInterfaceToken(IBase::descriptor);
@@ -39,8 +43,10 @@ void zorvaSeeds(int fd) {
     writeStringVec(&debug, hidl_vec<hidl_string>{"--all"});
     writeTransactionPair("zorva_stub", "store-fetch", kStore, store, kFetch, fetch);
     writeTransactionPair("zorva_stub", "store-null-fetch", kStore, storeNull, kFetch, fetch);
+    writeTransactionPair("zorva_stub", "store-empty-fetch", kStore, storeEmpty, kFetch, fetch);
     writeTransactionPair("zorva_stub", "chain-debug", HIDL_INTERFACE_CHAIN_TRANSACTION, chain,
                          HIDL_DEBUG_TRANSACTION, debug);
+    native_handle_delete(empty);
     native_handle_delete(handle);
 }
 

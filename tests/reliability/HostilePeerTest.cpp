@@ -282,12 +282,13 @@ TEST_F(HostilePeerTest, OversizeMessagesAreRefusedAndMemoryPerConnectionIsBounde
     }
     EXPECT_TRUE(fetchesSameFile(kKept, mKept.get()));
     size_t held = residentKb(mStack.servicePid());
-    EXPECT_LT(held, before + (kPeers * kMaxMessageBytes + (16u << 20)) / 1024);
     peers.clear();
+    expectIntactAndNoLeak();
+    if (!kMemoryMeasurable) return;
+    EXPECT_LT(held, before + (kPeers * kMaxMessageBytes + (16u << 20)) / 1024);
     EXPECT_TRUE(waitUntil([&] { return residentKb(mStack.servicePid()) < before + 8 * 1024; }))
             << residentKb(mStack.servicePid()) << " kB resident, " << before << " kB before, "
             << held << " kB while the peers stalled";
-    expectIntactAndNoLeak();
 }
 
 TEST_F(HostilePeerTest, ClientsThatNeverReadTheirRepliesAreDroppedAndOthersServed) {

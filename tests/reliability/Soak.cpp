@@ -299,9 +299,9 @@ int runSoak(int seconds, const std::vector<std::string>& wrapper) {
             std::chrono::seconds(10));
     size_t rssAfter = reliability::residentKb(service);
     // Allocator caches may keep a little: a quarter on top, and at least a few megabytes. Under
-    // a wrapper (valgrind) the memory is mostly the wrapper's own, so it is only reported.
-    bool rssBack =
-            !wrapper.empty() || rssAfter <= rssBefore + std::max<size_t>(rssBefore / 4, 4096);
+    // a wrapper (valgrind) or a sanitizer the memory is mostly theirs, so it is only reported.
+    bool rssBack = !wrapper.empty() || !reliability::kMemoryMeasurable ||
+                   rssAfter <= rssBefore + std::max<size_t>(rssBefore / 4, 4096);
     double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
 
     printf("soak: %.1f s, %ld clients started, %ld killed with SIGKILL, %ld lived\n", elapsed,

@@ -38,7 +38,10 @@ status_t Parcel::writeHandleItem(const native_handle_t* handle, uint64_t parent,
     item.numFds = handle->numFds;
     item.numInts = handle->numInts;
     std::vector<uint32_t> tail(handle->numInts + handle->numFds);
-    memcpy(tail.data(), handle->data + handle->numFds, handle->numInts * sizeof(int));
+    // An empty handle has an empty tail, whose data() may be null: no memcpy then.
+    if (handle->numInts > 0) {
+        memcpy(tail.data(), handle->data + handle->numFds, handle->numInts * sizeof(int));
+    }
     for (int i = 0; i < handle->numFds; ++i) {
         tail[handle->numInts + i] = static_cast<uint32_t>(mFds.size());
         mFds.push_back(handle->data[i]);
