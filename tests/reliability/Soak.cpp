@@ -157,8 +157,19 @@ struct Worker {
     bool killed = false;
 };
 
+// This program's own path: the one a cross build's emulator is handed (its /proc/self/exe would
+// be the emulator).
+const std::string& selfPath() {
+    static const std::string path = [] {
+        char buffer[4096];
+        ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+        return n > 0 ? std::string(buffer, n) : std::string("/proc/self/exe");
+    }();
+    return path;
+}
+
 Worker startWorker(int slot, long lifeMs, const std::vector<std::string>& ids) {
-    std::vector<std::string> words{"/proc/self/exe", "--worker", std::to_string(slot),
+    std::vector<std::string> words{selfPath(), "--worker", std::to_string(slot),
                                    std::to_string(lifeMs)};
     words.insert(words.end(), ids.begin(), ids.end());
     words = testsupport::programCommand(std::move(words));
