@@ -1,6 +1,6 @@
 # Install-time packaging, included by the top level once every target exists: the CMake package
 # (find_package(zorva) -> zorva::<name> targets) and the pkg-config file
-# android.hardware.zorva@1.0.pc. Each library joins by one line in its own CMakeLists:
+# android.hardware.zorva@1.0.pc and android.hardware.zorva@1.0-impl.pc. Each library joins by one line in its own CMakeLists:
 #   install(TARGETS <target> EXPORT zorvaTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 include(CMakePackageConfigHelpers)
 
@@ -30,7 +30,7 @@ set(ZORVA_PC_LIBS "-lhidlbase -lutils -lcutils -llog")
 if(TARGET zorva_interface)
     set(ZORVA_PC_LIBS "-l:android.hardware.zorva@1.0.so ${ZORVA_PC_LIBS}")
 endif()
-configure_file(${CMAKE_CURRENT_LIST_DIR}/android.hardware.zorva@1.0.pc.in
-    ${CMAKE_CURRENT_BINARY_DIR}/android.hardware.zorva@1.0.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/android.hardware.zorva@1.0.pc
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+foreach(pc android.hardware.zorva@1.0 android.hardware.zorva@1.0-impl)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc @ONLY)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()

@@ -16,11 +16,11 @@ cmake -S "$consumer" -B "$work/by-cmake" -G "$generator" -DCMAKE_CXX_COMPILER="$
 cmake --build "$work/by-cmake" >"$work/build.log" || { cat "$work/build.log"; exit 1; }
 "$work/by-cmake/consumer"
 
-echo "== pkg-config android.hardware.zorva@1.0"
+echo "== pkg-config android.hardware.zorva@1.0-impl"
 pc=$(find "$work/prefix" -name 'android.hardware.zorva@1.0.pc')
 export PKG_CONFIG_PATH=$(dirname "$pc")
 libdir=$("$pkgconfig" --variable=libdir android.hardware.zorva@1.0)
 # shellcheck disable=SC2046 # the flags are meant to split
 "$cxx" -std=c++17 -Wall -Werror "$consumer/consumer.cpp" -o "$work/by-pkg-config" \
-    $("$pkgconfig" --cflags --libs android.hardware.zorva@1.0) -Wl,-rpath,"$libdir"
+    $("$pkgconfig" --cflags --libs android.hardware.zorva@1.0-impl) -Wl,-rpath,"$libdir"
 "$work/by-pkg-config"

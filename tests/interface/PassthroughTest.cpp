@@ -274,7 +274,9 @@ TEST_F(PassthroughTest, TheOnewayQueueRefusesAtItsLimitUntilItDrains) {
     Gate gate;
     ASSERT_TRUE(mWrapper->addOnewayTask([&gate] { gate.waitUntilOpen(); }).isOk());
     gate.waitUntilEntered();
-    for (int i = 0; i < 3000; ++i) ASSERT_TRUE(mWrapper->addOnewayTask([] {}).isOk()) << i;
+    auto last = std::make_shared<std::promise<void>>();
+    for (int i = 0; i < 2999; ++i) ASSERT_TRUE(mWrapper->addOnewayTask([] {}).isOk()) << i;
+    ASSERT_TRUE(mWrapper->addOnewayTask([last] { last->set_value(); }).isOk());
 
     Return<void> refused = mWrapper->notifySyspropsChanged();
     ASSERT_FALSE(refused.isOk());
@@ -283,7 +285,7 @@ TEST_F(PassthroughTest, TheOnewayQueueRefusesAtItsLimitUntilItDrains) {
               refused.getStatus().exceptionMessage());
 
     gate.open();
-    drain();
+    last->get_future().wait();  // the queue has drained
     EXPECT_TRUE(mWrapper->notifySyspropsChanged().isOk());
     drain();
     int notified = 0;

@@ -183,7 +183,7 @@ TEST_F(StubTest, UnexpectedNullBecomesANullPointerException) {
     Parcel request, reply;
     ASSERT_EQ(OK, request.writeInterfaceToken(IZorva::descriptor));
     size_t handle = 0;
-    ASSERT_EQ(OK, request.writeBuffer(nullptr, sizeof(hidl_string), &handle));
+    ASSERT_EQ(OK, request.writeBuffer(nullptr, 0, &handle));  // a null name record
     ASSERT_EQ(OK, transact(2, request, &reply));
     Status status;
     ASSERT_EQ(OK, readFromParcel(&status, reply));

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <hidl/Static.h>
+#include <hwbinder/IBinder.h>
 
 #include <string>
 

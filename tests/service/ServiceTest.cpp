@@ -221,7 +221,7 @@ TEST_F(ServiceTest, TheBaseOperationsAnswerRemotely) {
                          own = h[0];
                      }).isOk());
     EXPECT_EQ(2u, hashes);
-    EXPECT_EQ(hidl_array<uint8_t, 32>(), own);
+    EXPECT_EQ((hidl_array<uint8_t, 32>()), own);
     DebugInfo info;
     ASSERT_TRUE(zorva->getDebugInfo([&](const DebugInfo& i) { info = i; }).isOk());
     EXPECT_EQ(-1, info.pid);

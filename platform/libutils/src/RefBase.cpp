@@ -37,11 +37,11 @@ void RefBase::incStrong(const void* id) const {
 
 void RefBase::decStrong(const void* id) const {
     weakref_impl* const refs = mRefs;
-    const int32_t c = refs->mStrong.fetch_sub(1, std::memory_order_release);
+    // acq_rel rather than a release plus a fence: the same ordering, and visible to TSan.
+    const int32_t c = refs->mStrong.fetch_sub(1, std::memory_order_acq_rel);
     LOG_ALWAYS_FATAL_IF(c <= 0 || c == INITIAL_STRONG_VALUE, "decStrong() on %p too many times",
                         refs);
     if (c == 1) {
-        std::atomic_thread_fence(std::memory_order_acquire);
         refs->mBase->onLastStrongRef(id);
         if ((refs->mFlags.load(std::memory_order_relaxed) & OBJECT_LIFETIME_MASK) ==
             OBJECT_LIFETIME_STRONG) {
@@ -80,10 +80,9 @@ void RefBase::weakref_type::incWeak(const void*) {
 
 void RefBase::weakref_type::decWeak(const void* id) {
     weakref_impl* const impl = static_cast<weakref_impl*>(this);
-    const int32_t c = impl->mWeak.fetch_sub(1, std::memory_order_release);
+    const int32_t c = impl->mWeak.fetch_sub(1, std::memory_order_acq_rel);
     LOG_ALWAYS_FATAL_IF(c <= 0, "decWeak called on %p too many times", this);
     if (c != 1) return;
-    std::atomic_thread_fence(std::memory_order_acquire);
 
     const int32_t flags = impl->mFlags.load(std::memory_order_relaxed);
     if ((flags & OBJECT_LIFETIME_MASK) == OBJECT_LIFETIME_STRONG) {

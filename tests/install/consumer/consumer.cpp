@@ -1,30 +1,35 @@
-// A program built outside the source tree against the installed headers and libraries.
-#if __has_include(<android/hardware/zorva/1.0/IZorva.h>)
+// A program built outside the source tree against the installed headers and libraries: it
+// constructs the registry through its exported class and stores and fetches a real pipe.
 #include <android/hardware/zorva/1.0/IZorva.h>
-#define HAVE_IZORVA 1
-#else
-#include <hidl/HidlSupport.h>
-#endif
+#include <android/hardware/zorva/1.0/implementation/Zorva.h>
 
 #include <stdio.h>
+#include <unistd.h>
+
+using android::sp;
+using android::hardware::hidl_handle;
+using android::hardware::zorva::V1_0::IZorva;
+using android::hardware::zorva::V1_0::implementation::Zorva;
 
 int main() {
-    using android::hardware::hidl_handle;
-    using android::hardware::hidl_string;
+    int fds[2];
+    if (pipe(fds) != 0) return 1;
+    native_handle_t* native = native_handle_create(1, 0);
+    native->data[0] = fds[1];
 
-    native_handle_t* native = native_handle_create(0, 1);
-    native->data[0] = 7;
-    hidl_handle handle;
-    handle.setTo(native, /*shouldOwn=*/true);
-    const hidl_handle copy = handle;
-    if (copy->data[0] != 7) return 1;
+    sp<IZorva> registry = new Zorva();
+    if (!registry->SetAppFlag("pipe", hidl_handle(native)).isOk()) return 2;
+    native_handle_delete(native);
+    close(fds[1]);
 
-#ifdef HAVE_IZORVA
-    const hidl_string name = android::hardware::zorva::V1_0::IZorva::descriptor;
-    if (name != "android.hardware.zorva@1.0::IZorva") return 2;
-#else
-    const hidl_string name = "android.hardware.zorva@1.0::IZorva";
-#endif
-    printf("consumer: linked against %s\n", name.c_str());
+    int32_t found = -1;
+    bool wrote = false;
+    auto ret = registry->GetAppFlag("pipe", [&](int32_t result, const hidl_handle& fd) {
+        found = result;
+        wrote = fd != nullptr && fd->numFds == 1 && write(fd->data[0], "!", 1) == 1;
+    });
+    char c = 0;
+    if (!ret.isOk() || found != 1 || !wrote || read(fds[0], &c, 1) != 1 || c != '!') return 3;
+    printf("consumer: stored and fetched a pipe through %s\n", IZorva::descriptor);
     return 0;
 }

@@ -3,8 +3,14 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <mutex>
+#include <vector>
+
+#include <android/hidl/base/1.0/BnHwBase.h>
+#include <android/hidl/base/1.0/IBase.h>
 #include <hidl/HidlSupport.h>
 #include <hidl/Status.h>
+#include <hwbinder/IBinder.h>
 #include <hwbinder/Parcel.h>
 
 namespace android::hardware {
@@ -65,5 +71,54 @@ status_t writeEmbeddedToParcel(const hidl_vec<hidl_string>& vec, Parcel* parcel,
 // message. A malformed status answers BAD_VALUE.
 status_t writeToParcel(const Status& status, Parcel* parcel);
 status_t readFromParcel(Status* status, const Parcel& parcel);
+
+// Tells a hidl_death_recipient when the process behind a proxy dies. It holds both the recipient
+// and the proxy weakly: a recipient that is gone is simply not told.
+struct hidl_binder_death_recipient : IBinder::DeathRecipient {
+    hidl_binder_death_recipient(const sp<hidl_death_recipient>& recipient, uint64_t cookie,
+                                const sp<::android::hidl::base::V1_0::IBase>& base);
+    void binderDied(const wp<IBinder>& who) override;
+    wp<hidl_death_recipient> getRecipient();
+
+private:
+    wp<hidl_death_recipient> mRecipient;
+    uint64_t mCookie;
+    wp<::android::hidl::base::V1_0::IBase> mBase;
+};
+
+namespace details {
+
+// The death recipients a proxy has linked to its binder; every proxy keeps one.
+class DeathRecipientList {
+public:
+    // False for a null recipient or when the binder refuses (for one that is already dead).
+    Return<bool> link(IBinder* binder, const sp<hidl_death_recipient>& recipient, uint64_t cookie,
+                      const sp<::android::hidl::base::V1_0::IBase>& proxy);
+    // Unlinks the recipient linked last; false when it was never linked.
+    Return<bool> unlink(IBinder* binder, const sp<hidl_death_recipient>& recipient);
+
+private:
+    std::mutex mMutex;
+    std::vector<sp<hidl_binder_death_recipient>> mRecipients;
+};
+
+}  // namespace details
+
+// The binder to send for an interface object: null for null, the remote binder of a proxy, and
+// for a local object its one live stub, made (by the constructor registered for its descriptor)
+// when it has none. Null when no stub can be made.
+sp<IBinder> getOrCreateCachedBinder(::android::hidl::base::V1_0::IBase* ifacePtr);
+
+// The interface object for a binder read from a parcel: the implementation behind a local stub
+// (null when it is not an IType), or a new proxy for a remote binder.
+template <typename IType, typename ProxyType, typename StubType>
+sp<IType> fromBinder(const sp<IBinder>& binderIface) {
+    if (binderIface == nullptr) return nullptr;
+    BHwBinder* local = binderIface->localBinder();
+    if (local == nullptr) return new ProxyType(binderIface);
+    auto* stub = dynamic_cast<::android::hidl::base::V1_0::BnHwBase*>(local);
+    if (stub == nullptr) return nullptr;
+    return dynamic_cast<IType*>(stub->getImpl().get());
+}
 
 }  // namespace android::hardware

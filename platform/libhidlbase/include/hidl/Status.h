@@ -78,7 +78,7 @@ public:
         return mStatus.isOk();
     }
     bool isDeadObject() const {
-        return !mStatus.isOk() && mStatus.exceptionCode() == Status::EX_TRANSACTION_FAILED &&
+        return !isOk() && mStatus.exceptionCode() == Status::EX_TRANSACTION_FAILED &&
                mStatus.transactionError() == DEAD_OBJECT;
     }
     // Ends the process with the description unless the status is OK.

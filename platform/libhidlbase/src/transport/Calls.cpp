@@ -8,6 +8,7 @@
 #include "CallStack.h"
 #include "Connection.h"
 #include "Dispatch.h"
+#include "Limits.h"
 #include "Marshal.h"
 
 namespace android::hardware::details {
@@ -37,12 +38,15 @@ std::map<std::string, std::unique_ptr<Connection>>& threadConnections() {
     return connections;
 }
 
-status_t route(const std::string& endpoint, Connection** out) {
+// cached: the connection was opened by an earlier call, so its peer may have gone since.
+status_t route(const std::string& endpoint, Connection** out, bool* cached) {
+    *cached = false;
     if ((*out = nestedRoute(endpoint)) != nullptr) return OK;
     auto& connections = threadConnections();
     auto found = connections.find(endpoint);
     if (found != connections.end() && !found->second->broken) {
         *out = found->second.get();
+        *cached = true;
         return OK;
     }
     std::unique_ptr<Connection> connection;
@@ -80,10 +84,21 @@ status_t waitForReply(Connection* connection, Parcel* reply) {
 
 status_t call(const std::string& endpoint, const Envelope& head, const Parcel* data,
               Parcel* reply) {
+    std::vector<BinderRef> binders;
+    if (data != nullptr) {
+        if (status_t err = flattenBinders(*data, &binders); err != OK) return err;
+    }
     Connection* connection;
-    if (status_t err = route(endpoint, &connection); err != OK) return err;
-    status_t err = announce(connection);
-    if (err == OK) err = sendParcel(connection, head, data, -1);
+    bool cached;
+    if (status_t err = route(endpoint, &connection, &cached); err != OK) return err;
+    status_t err = sendFlattened(connection, head, data, binders, kRequestStallMs);
+    if (err == DEAD_OBJECT && cached) {
+        // The endpoint's process went (or, for the manager, was replaced) since we last called:
+        // nothing reached anyone, so the call goes once more on a fresh connection.
+        forgetIfBroken(endpoint, connection);
+        if ((err = route(endpoint, &connection, &cached)) != OK) return err;
+        err = sendFlattened(connection, head, data, binders, kRequestStallMs);
+    }
     if (err == OK && (head.flags & IBinder::FLAG_ONEWAY) == 0) {
         err = waitForReply(connection, reply);
     }

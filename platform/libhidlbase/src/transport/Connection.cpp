@@ -1,7 +1,6 @@
 #include "Connection.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -70,12 +69,13 @@ status_t peerCredentials(int fd, pid_t* pid, uid_t* uid) {
 }
 
 status_t announce(Connection* connection) {
+    if (!connection->initiated) return OK;  // whoever connected to us knows where we are
     std::string own = Server::instance().endpointName();
     if (own == connection->announced) return OK;
     Envelope hello;
     hello.kind = Kind::kHello;
-    status_t err =
-            connection->send(hello, std::vector<uint8_t>(own.begin(), own.end()), {}, {}, -1);
+    status_t err = connection->send(hello, std::vector<uint8_t>(own.begin(), own.end()), {}, {},
+                                    kRequestStallMs);
     if (err == OK) connection->announced = own;
     return err;
 }
@@ -100,7 +100,8 @@ status_t connectSocket(const std::string& endpoint, UniqueFd* out) {
         rc = ::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) return errno == EAGAIN || errno == ETIMEDOUT ? TIMED_OUT : DEAD_OBJECT;
-    fcntl(socket.get(), F_SETFL, fcntl(socket.get(), F_GETFL) | O_NONBLOCK);
+    // The socket stays blocking: a caller waits for its reply in a plain receive, and every
+    // send that must not wait says so itself.
     *out = std::move(socket);
     return OK;
 }
@@ -127,6 +128,7 @@ status_t connectEndpoint(const std::string& endpoint, std::unique_ptr<Connection
     if (uid != geteuid() && uid != 0) return PERMISSION_DENIED;
     auto connection = std::make_unique<Connection>(std::move(socket), pid, uid);
     connection->peerEndpoint = endpoint;
+    connection->initiated = true;
     connection->announced = "\n";  // never a name: the first announce always goes out
     if (status_t err = announce(connection.get()); err != OK) return err;
     *out = std::move(connection);

@@ -4,6 +4,7 @@
 #include <utils/Errors.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,15 +40,19 @@ struct Connection {
     const uid_t uid;
     std::string peerEndpoint;  // nested calls to this endpoint go back over this connection
     std::string announced;     // the endpoint name we last told the peer
+    bool initiated = false;    // we connected (and so announce our endpoint to the peer)
     bool helloSeen = false;
     bool broken = false;
+    // Held by the serving thread that took the connection from the event loop. One-shot events
+    // already keep others away; the lock makes the hand-over explicit (and visible to tools).
+    std::mutex serving;
 };
 
 // Connects to the named endpoint in the runtime directory and says hello. DEAD_OBJECT when
 // nothing listens there.
 status_t connectEndpoint(const std::string& endpoint, std::unique_ptr<Connection>* out);
 
-// Tells the peer our endpoint name if it has changed since we last did.
+// Tells the peer of a connection we initiated our endpoint name, if it changed since we last did.
 status_t announce(Connection* connection);
 
 status_t peerCredentials(int fd, pid_t* pid, uid_t* uid);

@@ -12,10 +12,16 @@ namespace android::hardware::details {
 
 namespace {
 
-bool claimHolds(const std::string& name, pid_t pid) {
-    if (!validEndpointName(name)) return false;
-    if (name == kManagerEndpoint) return listenerPid(name) == pid;
-    return endpointPid(name) == pid;
+enum class Claim { kHolds, kFalse, kUnverifiable };
+
+// Whether the endpoint a peer names is its own. The manager's name carries no pid: it is
+// checked against whoever listens there now, which cannot be done once the manager is gone.
+Claim checkClaim(const std::string& name, pid_t pid) {
+    if (!validEndpointName(name)) return Claim::kFalse;
+    if (name != kManagerEndpoint) return endpointPid(name) == pid ? Claim::kHolds : Claim::kFalse;
+    pid_t listener = listenerPid(name);
+    if (listener < 0) return Claim::kUnverifiable;
+    return listener == pid ? Claim::kHolds : Claim::kFalse;
 }
 
 // A reply goes out at once or ends the connection: a caller that does not read its replies
@@ -63,8 +69,11 @@ void serveTransaction(Connection* connection, Envelope&& message) {
 bool acceptHello(Connection* connection, const Envelope& hello) {
     if (hello.kind != Kind::kHello) return false;
     std::string name(hello.data.begin(), hello.data.end());
-    if (!name.empty() && !claimHolds(name, connection->pid)) return false;
-    connection->peerEndpoint = name;
+    Claim claim = name.empty() ? Claim::kHolds : checkClaim(name, connection->pid);
+    if (claim == Claim::kFalse) return false;
+    // A manager that died right after connecting still had its say (its counts come and go
+    // with this connection), but nothing is routed to a name we could not check.
+    connection->peerEndpoint = claim == Claim::kHolds ? name : "";
     connection->helloSeen = true;
     return true;
 }

@@ -114,7 +114,7 @@ MessageAssembler::Result MessageAssembler::acceptChunk(const uint8_t* chunk, siz
     return Result::kMessage;
 }
 
-MessageAssembler::Result MessageAssembler::readSome(int fd, Message* out) {
+MessageAssembler::Result MessageAssembler::readChunks(int fd, Message* out, bool wait) {
     uint8_t* buffer = chunkBuffer();
     // Bounded, so that one busy peer cannot keep a serving thread from the others.
     for (size_t chunk = 0; chunk < kChunksPerRead; ++chunk) {
@@ -125,7 +125,7 @@ MessageAssembler::Result MessageAssembler::readSome(int fd, Message* out) {
         msg.msg_iovlen = 1;
         msg.msg_control = control;
         msg.msg_controllen = sizeof(control);
-        ssize_t n = ::recvmsg(fd, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        ssize_t n = ::recvmsg(fd, &msg, (wait ? 0 : MSG_DONTWAIT) | MSG_CMSG_CLOEXEC);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) return Result::kNeedMore;
@@ -158,7 +158,7 @@ MessageAssembler::Result MessageAssembler::readSome(int fd, Message* out) {
 
 MessageAssembler::Result MessageAssembler::readMessage(int fd, Message* out) {
     for (;;) {
-        Result result = readSome(fd, out);
+        Result result = readChunks(fd, out, true);
         if (result != Result::kNeedMore) return result;
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, -1) < 0 && errno != EINTR) return Result::kClosed;

@@ -37,15 +37,17 @@ class MessageAssembler {
 public:
     enum class Result { kNeedMore, kMessage, kClosed, kError };
 
-    // Reads whatever chunks are queued on the (non-blocking) socket until a message is
-    // complete or nothing is left. kClosed: the peer hung up; kError: the peer broke the
-    // protocol (its descriptors are closed and the connection must be dropped).
-    Result readSome(int fd, Message* out);
+    // Reads whatever chunks are queued on the socket until a message is complete or nothing
+    // is left; never waits. kClosed: the peer hung up; kError: the peer broke the protocol (its
+    // descriptors are closed and the connection must be dropped).
+    Result readSome(int fd, Message* out) { return readChunks(fd, out, false); }
 
-    // Waits and reads until a whole message has arrived (or the connection ends).
+    // Waits and reads until a whole message has arrived (or the connection ends). On a
+    // blocking socket that is one receive per chunk.
     Result readMessage(int fd, Message* out);
 
 private:
+    Result readChunks(int fd, Message* out, bool wait);
     Result acceptChunk(const uint8_t* chunk, size_t size, std::vector<UniqueFd>* fds, Message* out);
     void reset();
 

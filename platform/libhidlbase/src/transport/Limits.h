@@ -32,6 +32,10 @@ constexpr size_t kMaxEndpointName = 47;
 
 // A reply that makes no progress into the peer's socket for this long ends that connection.
 constexpr int kReplyStallMs = 500;
+// A request (or hello) that makes no progress for this long fails with TIMED_OUT: a peer that
+// stops reading its socket must not hold a calling thread, such as a manager thread sending a
+// notification, for ever.
+constexpr int kRequestStallMs = 5000;
 // connect() to an endpoint whose backlog is full gives up after this long.
 constexpr int kConnectTimeoutMs = 2000;
 

@@ -49,9 +49,19 @@ void unflatten(Envelope&& message, Parcel* parcel) {
 
 status_t sendParcel(Connection* connection, const Envelope& head, const Parcel* parcel,
                     int stallMs) {
-    if (parcel == nullptr) return connection->send(head, {}, {}, {}, stallMs);
     std::vector<BinderRef> binders;
-    if (status_t err = flattenBinders(*parcel, &binders); err != OK) return err;
+    if (parcel != nullptr) {
+        if (status_t err = flattenBinders(*parcel, &binders); err != OK) return err;
+    }
+    return sendFlattened(connection, head, parcel, binders, stallMs);
+}
+
+status_t sendFlattened(Connection* connection, const Envelope& head, const Parcel* parcel,
+                       const std::vector<BinderRef>& binders, int stallMs) {
+    // Writing our first object may have given us an endpoint: the peer must know it before it
+    // reads the reference, or its calls back to us could not find this connection.
+    if (status_t err = announce(connection); err != OK) return err;
+    if (parcel == nullptr) return connection->send(head, {}, {}, {}, stallMs);
     return connection->send(head, ParcelWire::bytes(*parcel), binders, ParcelWire::fds(*parcel),
                             stallMs);
 }

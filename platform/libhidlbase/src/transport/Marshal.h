@@ -16,7 +16,10 @@ status_t flattenBinders(const Parcel& parcel, std::vector<BinderRef>* out);
 // Fills the parcel with what arrived (data, descriptors) and resolves its binder table.
 void unflatten(Envelope&& message, Parcel* parcel);
 
-// Sends a parcel: marshals it and the head on the connection.
+// Sends the head with a parcel (or none) whose binder table has been flattened already.
+status_t sendFlattened(Connection* connection, const Envelope& head, const Parcel* parcel,
+                       const std::vector<BinderRef>& binders, int stallMs);
+// Flattens and sends.
 status_t sendParcel(Connection* connection, const Envelope& head, const Parcel* parcel,
                     int stallMs);
 

@@ -28,7 +28,9 @@ status_t refuse(const std::string& dir, const char* why) {
 
 status_t runtimeDir(std::string* dir) {
     *dir = chosenDir();
-    if (mkdir(dir->c_str(), 0700) != 0 && errno != EEXIST) {
+    if (mkdir(dir->c_str(), 0700) == 0) {
+        chmod(dir->c_str(), 0700);  // whatever the umask took away
+    } else if (errno != EEXIST) {
         return refuse(*dir, strerror(errno));
     }
     struct stat st;

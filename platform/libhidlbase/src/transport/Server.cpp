@@ -184,32 +184,30 @@ void Server::serve(uint64_t serial) {
         if (found == mConnections.end()) return;
         connection = found->second.get();  // ours alone until rearmed
     }
+    std::unique_lock<std::mutex> serving(connection->serving);
+    if (!serveOne(connection)) {
+        serving.unlock();
+        close(serial);
+        return;
+    }
+    rearm(connection);
+}
+
+bool Server::serveOne(Connection* connection) {
     Message message;
     Envelope envelope;
     switch (connection->assembler.readSome(connection->fd.get(), &message)) {
         case MessageAssembler::Result::kNeedMore:
-            rearm(connection);
-            return;
+            return true;
         case MessageAssembler::Result::kMessage:
             break;
         default:
-            close(serial);
-            return;
+            return false;
     }
-    if (decodeBody(std::move(message), &envelope) != OK) {
-        close(serial);
-        return;
-    }
-    if (!connection->helloSeen) {
-        if (!acceptHello(connection, envelope)) connection->broken = true;
-    } else {
-        handleIncoming(connection, std::move(envelope));
-    }
-    if (connection->broken) {
-        close(serial);
-    } else {
-        rearm(connection);
-    }
+    if (decodeBody(std::move(message), &envelope) != OK) return false;
+    if (!connection->helloSeen) return acceptHello(connection, envelope);
+    handleIncoming(connection, std::move(envelope));
+    return !connection->broken;
 }
 
 }  // namespace android::hardware::details

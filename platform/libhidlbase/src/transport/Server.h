@@ -33,6 +33,8 @@ private:
     status_t listenLocked(const std::string& name);
     void acceptPending();
     void serve(uint64_t serial);
+    // Reads and handles what one event brought; false when the connection must go.
+    bool serveOne(Connection* connection);
     void rearm(Connection* connection);
     void close(uint64_t serial);
 

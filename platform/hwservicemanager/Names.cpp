@@ -1,0 +1,14 @@
+#include "Names.h"
+
+#include <algorithm>
+
+#include "Limits.h"
+
+namespace android::hidl::manager::implementation {
+
+bool isValidName(const std::string& name) {
+    return !name.empty() && name.size() <= kMaxNameLength &&
+           std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c <= '~'; });
+}
+
+}  // namespace android::hidl::manager::implementation

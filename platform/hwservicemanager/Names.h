@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+namespace android::hidl::manager::implementation {
+
+// Interface and instance names: 1 to kMaxNameLength printable ASCII characters without blanks,
+// so every name fits one table cell and one log line.
+bool isValidName(const std::string& name);
+
+}  // namespace android::hidl::manager::implementation

@@ -1,0 +1,95 @@
+#include "Registry.h"
+
+#include <algorithm>
+
+namespace android::hidl::manager::implementation {
+
+namespace {
+
+bool listensTo(const Registry::Listener& listener, const std::string& fqName,
+               const std::string& instance) {
+    return listener.fqName == fqName &&
+           (listener.instance.empty() || listener.instance == instance);
+}
+
+}  // namespace
+
+std::vector<sp<IBinder>> Registry::add(const std::vector<std::string>& chain,
+                                       const std::string& instance,
+                                       const Registration& registration) {
+    std::vector<sp<IBinder>> replaced;
+    for (const std::string& fqName : chain) {
+        Registration& slot = mServices[{fqName, instance}];
+        if (slot.binder != nullptr && slot.binder != registration.binder) {
+            replaced.push_back(slot.binder);
+        }
+        slot = registration;
+    }
+    return replaced;
+}
+
+sp<IBase> Registry::get(const std::string& fqName, const std::string& instance) const {
+    auto it = mServices.find({fqName, instance});
+    return it == mServices.end() ? nullptr : it->second.service;
+}
+
+bool Registry::addListener(const Listener& listener) {
+    for (const Listener& known : mListeners) {
+        if (known.binder == listener.binder && known.fqName == listener.fqName &&
+            known.instance == listener.instance) {
+            return false;
+        }
+    }
+    mListeners.push_back(listener);
+    return true;
+}
+
+std::vector<sp<IServiceNotification>> Registry::listenersFor(const std::string& fqName,
+                                                             const std::string& instance) const {
+    std::vector<sp<IServiceNotification>> callbacks;
+    for (const Listener& listener : mListeners) {
+        if (listensTo(listener, fqName, instance)) callbacks.push_back(listener.callback);
+    }
+    return callbacks;
+}
+
+std::vector<Registry::Key> Registry::matching(const std::string& fqName,
+                                              const std::string& instance) const {
+    std::vector<Key> keys;
+    for (auto it = mServices.lower_bound({fqName, ""});
+         it != mServices.end() && it->first.first == fqName; ++it) {
+        if (instance.empty() || it->first.second == instance) keys.push_back(it->first);
+    }
+    return keys;
+}
+
+Registry::Dropped Registry::drop(const IBinder* binder) {
+    Dropped dropped;
+    for (auto it = mServices.begin(); it != mServices.end();) {
+        if (it->second.binder.get() != binder) {
+            ++it;
+            continue;
+        }
+        dropped.pid = it->second.pid;
+        ++dropped.registrations;
+        it = mServices.erase(it);
+    }
+    auto kept = std::remove_if(mListeners.begin(), mListeners.end(), [&](const Listener& l) {
+        if (l.binder.get() != binder) return false;
+        dropped.pid = l.pid;
+        return true;
+    });
+    dropped.listeners = static_cast<size_t>(mListeners.end() - kept);
+    mListeners.erase(kept, mListeners.end());
+    return dropped;
+}
+
+bool Registry::uses(const IBinder* binder) const {
+    for (const auto& [key, registration] : mServices) {
+        if (registration.binder.get() == binder) return true;
+    }
+    return std::any_of(mListeners.begin(), mListeners.end(),
+                       [&](const Listener& l) { return l.binder.get() == binder; });
+}
+
+}  // namespace android::hidl::manager::implementation

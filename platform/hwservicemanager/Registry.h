@@ -1,0 +1,74 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <android/hidl/manager/1.0/IServiceManager.h>
+#include <hwbinder/IBinder.h>
+
+namespace android::hidl::manager::implementation {
+
+using ::android::hardware::IBinder;
+using ::android::hidl::base::V1_0::IBase;
+using ::android::hidl::manager::V1_0::IServiceManager;
+using ::android::hidl::manager::V1_0::IServiceNotification;
+
+// The manager's tables: services by (interface, instance) and the listeners waiting for them.
+// Not thread-safe: the manager holds its lock around every use.
+class Registry {
+public:
+    using Key = std::pair<std::string, std::string>;  // fqName, instance
+
+    struct Registration {
+        sp<IBase> service;
+        sp<IBinder> binder;  // what keeps it registered: the registration goes when it dies
+        pid_t pid;
+    };
+
+    struct Listener {
+        std::string fqName;
+        std::string instance;  // empty: every instance
+        sp<IServiceNotification> callback;
+        sp<IBinder> binder;
+        pid_t pid;
+    };
+
+    // What went with a binder whose process died.
+    struct Dropped {
+        pid_t pid = 0;
+        size_t registrations = 0;
+        size_t listeners = 0;
+    };
+
+    // Registers under each descriptor, replacing what was there; answers the binders that were
+    // replaced.
+    std::vector<sp<IBinder>> add(const std::vector<std::string>& chain, const std::string& instance,
+                                 const Registration& registration);
+    sp<IBase> get(const std::string& fqName, const std::string& instance) const;
+    size_t size() const { return mServices.size(); }
+    const std::map<Key, Registration>& services() const { return mServices; }
+
+    // False when the same callback already waits for the same name.
+    bool addListener(const Listener& listener);
+    size_t listenerCount() const { return mListeners.size(); }
+    // The callbacks waiting for (fqName, instance).
+    std::vector<sp<IServiceNotification>> listenersFor(const std::string& fqName,
+                                                       const std::string& instance) const;
+    // The registrations a new listener for (fqName, instance) is told of at once.
+    std::vector<Key> matching(const std::string& fqName, const std::string& instance) const;
+
+    // Drops every registration and listener kept by the binder.
+    Dropped drop(const IBinder* binder);
+    // Whether any registration or listener is kept by the binder.
+    bool uses(const IBinder* binder) const;
+
+private:
+    std::map<Key, Registration> mServices;
+    std::vector<Listener> mListeners;
+};
+
+}  // namespace android::hidl::manager::implementation

@@ -1,0 +1,233 @@
+#include "ServiceManager.h"
+
+#include <stdio.h>
+#include <unistd.h>
+
+#include <hidl/HidlBinderSupport.h>
+#include <hwbinder/IPCThreadState.h>
+
+#include "Limits.h"
+#include "Names.h"
+
+namespace android::hidl::manager::implementation {
+
+using ::android::hardware::hidl_vec;
+using ::android::hardware::IPCThreadState;
+using ::android::hardware::Status;
+using ::android::hardware::Void;
+
+namespace {
+
+bool callerAllowed() {
+    uid_t caller = IPCThreadState::self()->getCallingUid();
+    return caller == 0 || caller == getuid();
+}
+
+Status refusal() {
+    return Status::fromExceptionCode(Status::EX_SECURITY, "the caller's uid may not use this");
+}
+
+std::string join(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
+}  // namespace
+
+class ServiceManager::DeathWatcher : public IBinder::DeathRecipient {
+public:
+    explicit DeathWatcher(ServiceManager* manager) : mManager(manager) {}
+    void binderDied(const wp<IBinder>& who) override {
+        sp<ServiceManager> manager = mManager.promote();
+        if (manager != nullptr) manager->onBinderDied(who.unsafe_get());
+    }
+
+private:
+    wp<ServiceManager> mManager;
+};
+
+ServiceManager::ServiceManager() : mDeathWatcher(new DeathWatcher(this)) {}
+
+Return<sp<IBase>> ServiceManager::get(const hidl_string& fqName, const hidl_string& name) {
+    if (!callerAllowed()) return refusal();
+    std::lock_guard<std::mutex> lock(mLock);
+    return mRegistry.get(fqName, name);
+}
+
+Return<bool> ServiceManager::add(const hidl_string& name, const sp<IBase>& service) {
+    if (!callerAllowed()) return refusal();
+    const pid_t pid = IPCThreadState::self()->getCallingPid();
+    const std::string instance = name;
+    std::vector<std::string> chain;
+    if (!isValidName(instance) || service == nullptr || !askChain(service, &chain)) return false;
+    sp<IBinder> binder = ::android::hardware::getOrCreateCachedBinder(service.get());
+    if (binder == nullptr) return false;
+
+    std::vector<sp<IBinder>> replaced;
+    bool added = insertWatched(binder, [&] {
+        size_t fresh = 0;
+        for (const std::string& fqName : chain) fresh += mRegistry.get(fqName, instance) == nullptr;
+        if (mRegistry.size() + fresh > kMaxRegistrations) return false;
+        replaced = mRegistry.add(chain, instance, {service, binder, pid});
+        return true;
+    });
+    if (!added) return false;
+    for (const sp<IBinder>& old : replaced) releaseIfUnused(old);
+    fprintf(stderr, "hwservicemanager: %s %s for %s (pid %d)\n",
+            replaced.empty() ? "registered" : "replaced", instance.c_str(), join(chain).c_str(),
+            pid);
+    for (const std::string& fqName : chain) {
+        std::vector<sp<IServiceNotification>> callbacks;
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            callbacks = mRegistry.listenersFor(fqName, instance);
+        }
+        notify(fqName, instance, false, callbacks);
+    }
+    return true;
+}
+
+Return<void> ServiceManager::list(list_cb _hidl_cb) {
+    if (!callerAllowed()) return refusal();
+    _hidl_cb(eachRegistration<hidl_string>([](const Registry::Key& key, const auto&) {
+        return hidl_string(key.first + "/" + key.second);
+    }));
+    return Void();
+}
+
+Return<void> ServiceManager::listByInterface(const hidl_string& fqName,
+                                             listByInterface_cb _hidl_cb) {
+    if (!callerAllowed()) return refusal();
+    std::vector<hidl_string> instances;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        for (const Registry::Key& key : mRegistry.matching(fqName, "")) {
+            instances.push_back(key.second);
+        }
+    }
+    _hidl_cb(instances);
+    return Void();
+}
+
+Return<bool> ServiceManager::registerForNotifications(const hidl_string& fqName,
+                                                      const hidl_string& name,
+                                                      const sp<IServiceNotification>& callback) {
+    if (!callerAllowed()) return refusal();
+    const pid_t pid = IPCThreadState::self()->getCallingPid();
+    const std::string instance = name;
+    if (!isValidName(fqName) || (!instance.empty() && !isValidName(instance)) ||
+        callback == nullptr) {
+        return false;
+    }
+    sp<IBinder> binder = ::android::hardware::getOrCreateCachedBinder(callback.get());
+    if (binder == nullptr) return false;
+    std::vector<Registry::Key> preexisting;
+    bool added = insertWatched(binder, [&] {
+        if (mRegistry.listenerCount() >= kMaxListeners) return false;
+        // A callback that already waits for this name has heard of everything once already.
+        if (mRegistry.addListener({fqName, instance, callback, binder, pid})) {
+            preexisting = mRegistry.matching(fqName, instance);
+        }
+        return true;
+    });
+    if (!added) return false;
+    for (const Registry::Key& key : preexisting) notify(key.first, key.second, true, {callback});
+    return true;
+}
+
+Return<void> ServiceManager::debugDump(debugDump_cb _hidl_cb) {
+    if (!callerAllowed()) return refusal();
+    _hidl_cb(eachRegistration<InstanceDebugInfo>(
+            [](const Registry::Key& key, const Registry::Registration& registration) {
+                return InstanceDebugInfo{key.first, key.second, registration.pid};
+            }));
+    return Void();
+}
+
+void ServiceManager::onBinderDied(const IBinder* binder) {
+    Registry::Dropped dropped;
+    sp<IBinder> held;  // released after the lock
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        dropped = mRegistry.drop(binder);
+        auto it = mWatched.find(binder);
+        if (it != mWatched.end()) {
+            held = it->second;
+            mWatched.erase(it);
+        }
+    }
+    if (dropped.registrations + dropped.listeners > 0) {
+        fprintf(stderr,
+                "hwservicemanager: pid %d died: dropped %zu registrations and %zu listeners\n",
+                dropped.pid, dropped.registrations, dropped.listeners);
+    }
+}
+
+bool ServiceManager::askChain(const sp<IBase>& service, std::vector<std::string>* chain) {
+    bool valid = true;
+    Return<void> ret = service->interfaceChain([&](const hidl_vec<hidl_string>& descriptors) {
+        valid = descriptors.size() > 0 && descriptors.size() <= kMaxChainLength;
+        for (size_t i = 0; valid && i < descriptors.size(); ++i) {
+            valid = isValidName(descriptors[i]);
+            chain->push_back(descriptors[i]);
+        }
+    });
+    return ret.isOk() && valid && !chain->empty();
+}
+
+template <typename T, typename Make>
+std::vector<T> ServiceManager::eachRegistration(Make make) {
+    std::lock_guard<std::mutex> lock(mLock);
+    std::vector<T> made;
+    for (const auto& [key, registration] : mRegistry.services()) {
+        made.push_back(make(key, registration));
+    }
+    return made;
+}
+
+template <typename Insert>
+bool ServiceManager::insertWatched(const sp<IBinder>& binder, Insert insert) {
+    bool inserted = false;
+    {
+        std::lock_guard<std::mutex> order(mWatchLock);
+        if (!watchLocked(binder)) return false;
+        std::lock_guard<std::mutex> lock(mLock);
+        // Died since it was linked: its death notice has been and gone.
+        if (binder->remoteBinder() != nullptr && mWatched.count(binder.get()) == 0) return false;
+        inserted = insert();
+    }
+    if (!inserted) releaseIfUnused(binder);
+    return inserted;
+}
+
+bool ServiceManager::watchLocked(const sp<IBinder>& binder) {
+    if (binder->remoteBinder() == nullptr) return true;  // ours: it cannot die without us
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (!mWatched.emplace(binder.get(), binder).second) return true;
+    }
+    if (binder->linkToDeath(mDeathWatcher) == OK) return true;
+    onBinderDied(binder.get());
+    return false;
+}
+
+void ServiceManager::releaseIfUnused(const sp<IBinder>& binder) {
+    std::lock_guard<std::mutex> order(mWatchLock);
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (mRegistry.uses(binder.get()) || mWatched.erase(binder.get()) == 0) return;
+    }
+    binder->unlinkToDeath(mDeathWatcher);
+}
+
+void ServiceManager::notify(const std::string& fqName, const std::string& instance,
+                            bool preexisting,
+                            const std::vector<sp<IServiceNotification>>& callbacks) {
+    for (const sp<IServiceNotification>& callback : callbacks) {
+        // oneway: a listener that is gone is dropped by its death notice.
+        (void)callback->onRegistration(fqName, instance, preexisting).isOk();
+    }
+}
+
+}  // namespace android::hidl::manager::implementation

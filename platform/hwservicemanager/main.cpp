@@ -1,0 +1,77 @@
+// hwservicemanager: the registry of hardware services, served as object 0 on the runtime
+// directory's well-known socket.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <android/hidl/manager/1.0/BnHwServiceManager.h>
+#include <hidl/HidlTransportSupport.h>
+
+#include "HelpOnlyArguments.h"
+#include "Limits.h"
+#include "ServiceManager.h"
+#include "transport/ContextObject.h"
+#include "transport/RuntimeDir.h"
+
+using ::android::sp;
+using ::android::hidl::manager::implementation::kServingThreads;
+using ::android::hidl::manager::implementation::ServiceManager;
+using ::android::hidl::manager::V1_0::BnHwServiceManager;
+
+namespace {
+
+void usage(FILE* out) {
+    fprintf(out,
+            "usage: hwservicemanager [--help]\n"
+            "Serves the registry of hardware services on $HWBINDER_DIR/hwservicemanager\n"
+            "(else $XDG_RUNTIME_DIR/hwbinder, else /tmp/hwbinder-<uid>) until killed.\n");
+}
+
+// Held for the process's life: two managers starting at once must not both take the socket.
+bool lockRuntimeDir(const std::string& dir) {
+    std::string path = dir + "/hwservicemanager.lock";
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        fprintf(stderr, "hwservicemanager: cannot open %s: %s\n", path.c_str(), strerror(errno));
+        return false;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        fprintf(stderr, "hwservicemanager: another service manager runs in %s\n", dir.c_str());
+        close(fd);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (int exitCode = checkHelpOnlyArguments(argc, argv, usage); exitCode >= 0) return exitCode;
+    std::string dir;
+    if (::android::hardware::details::runtimeDir(&dir) != ::android::OK) return 1;  // said why
+    if (!lockRuntimeDir(dir)) return 1;
+
+    ::android::hardware::configureRpcThreadpool(kServingThreads, true /* callerWillJoin */);
+    sp<ServiceManager> manager = new ServiceManager();
+    ::android::status_t err =
+            ::android::hardware::details::becomeContextManager(new BnHwServiceManager(manager));
+    if (err == ::android::ALREADY_EXISTS) {
+        fprintf(stderr,
+                "hwservicemanager: another service manager answers on %s/hwservicemanager\n",
+                dir.c_str());
+        return 1;
+    }
+    if (err != ::android::OK) {
+        fprintf(stderr, "hwservicemanager: cannot serve in %s: %s\n", dir.c_str(),
+                ::android::statusToString(err).c_str());
+        return 1;
+    }
+    fprintf(stderr, "hwservicemanager: serving on %s/hwservicemanager\n", dir.c_str());
+    ::android::hardware::joinRpcThreadpool();
+    return 1;
+}

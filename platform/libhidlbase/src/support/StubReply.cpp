@@ -1,0 +1,11 @@
+#include "support/StubReply.h"
+
+#include <hidl/HidlBinderSupport.h>
+
+namespace android::hardware::details {
+
+status_t writeStatusReply(const return_status& ret, Parcel* reply) {
+    return writeToParcel(ret.getStatus(), reply);
+}
+
+}  // namespace android::hardware::details

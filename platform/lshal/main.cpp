@@ -1,0 +1,58 @@
+// lshal: lists the services registered with the service manager.
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <android/hidl/manager/1.0/IServiceManager.h>
+#include <hidl/ServiceManagement.h>
+
+#include "HelpOnlyArguments.h"
+
+using ::android::sp;
+using ::android::hardware::hidl_vec;
+using ::android::hidl::manager::V1_0::IServiceManager;
+
+namespace {
+
+void usage(FILE* out) {
+    fprintf(out,
+            "usage: lshal [--help]\n"
+            "Lists every registered service instance: interface, instance and the pid of the\n"
+            "process that registered it.\n");
+}
+
+void printTable(const hidl_vec<IServiceManager::InstanceDebugInfo>& entries) {
+    size_t width = strlen("Interface");
+    for (const auto& entry : entries) width = std::max(width, entry.interfaceName.size());
+    size_t instanceWidth = strlen("Instance");
+    for (const auto& entry : entries) {
+        instanceWidth = std::max(instanceWidth, entry.instanceName.size());
+    }
+    printf("%-*s  %-*s  %s\n", static_cast<int>(width), "Interface",
+           static_cast<int>(instanceWidth), "Instance", "PID");
+    for (const auto& entry : entries) {
+        printf("%-*s  %-*s  %d\n", static_cast<int>(width), entry.interfaceName.c_str(),
+               static_cast<int>(instanceWidth), entry.instanceName.c_str(), entry.pid);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (int exitCode = checkHelpOnlyArguments(argc, argv, usage); exitCode >= 0) return exitCode;
+    sp<IServiceManager> manager = ::android::hardware::defaultServiceManager();
+    if (manager == nullptr) {
+        fprintf(stderr, "lshal: no service manager runs (is hwservicemanager started?)\n");
+        return 1;
+    }
+    auto dump = manager->debugDump(printTable);
+    if (!dump.isOk()) {
+        fprintf(stderr, "lshal: the service manager did not answer: %s\n",
+                dump.description().c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,142 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "RawPeer.h"
+#include "TestSupport.h"
+#include "transport/Framing.h"
+#include "transport/Limits.h"
+
+namespace zorva_test {
+namespace {
+
+using namespace android;
+using namespace android::hardware::details;
+using Result = MessageAssembler::Result;
+
+class FramingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mFdsBefore = countFds(getpid());
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair), 0);
+        mWriter.reset(pair[0]);
+        mReader.reset(pair[1]);
+    }
+    void TearDown() override {
+        mWriter.reset();
+        mReader.reset();
+        EXPECT_EQ(countFds(getpid()), mFdsBefore) << "a descriptor leaked";
+    }
+
+    void sendRaw(const void* bytes, size_t size, size_t fds) {
+        ASSERT_TRUE(sendChunk(mWriter.get(), bytes, size, fds));
+    }
+
+    size_t mFdsBefore = 0;
+    UniqueFd mWriter, mReader;
+    MessageAssembler mAssembler;
+};
+
+TEST_F(FramingTest, MegabyteWithThousandDescriptorsReassembles) {
+    std::vector<uint8_t> bytes((1u << 20) + 123);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i ^ (i >> 8));
+    std::vector<UniqueFd> fds;
+    std::vector<int> raw;
+    for (int i = 0; i < 1024; ++i) {
+        fds.emplace_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        raw.push_back(fds.back().get());
+    }
+    status_t sent = UNKNOWN_ERROR;
+    std::thread writer([&] {
+        sent = sendMessage(mWriter.get(), bytes.data(), bytes.size(), raw.data(), raw.size(), -1);
+    });
+    Message message;
+    ASSERT_EQ(mAssembler.readMessage(mReader.get(), &message), Result::kMessage);
+    writer.join();
+    EXPECT_EQ(sent, OK);
+    EXPECT_EQ(message.bytes, bytes);
+    ASSERT_EQ(message.fds.size(), 1024u);
+    for (const UniqueFd& fd : message.fds) ASSERT_GE(fcntl(fd.get(), F_GETFD), 0);
+    EXPECT_TRUE(fcntl(message.fds[0].get(), F_GETFD) & FD_CLOEXEC);
+}
+
+TEST_F(FramingTest, OversizedMessageIsRefusedBeforeAnythingIsSent) {
+    std::vector<uint8_t> bytes(kMaxMessageBytes + 1);
+    EXPECT_EQ(sendMessage(mWriter.get(), bytes.data(), bytes.size(), nullptr, 0, -1),
+              FAILED_TRANSACTION);
+    Message message;
+    EXPECT_EQ(mAssembler.readSome(mReader.get(), &message), Result::kNeedMore);
+}
+
+TEST_F(FramingTest, PeerThatNeverReadsStallsTheSenderOnlyBriefly) {
+    std::vector<uint8_t> bytes(4u << 20);
+    EXPECT_EQ(sendMessage(mWriter.get(), bytes.data(), bytes.size(), nullptr, 0, 50), TIMED_OUT);
+}
+
+TEST_F(FramingTest, HangUpMidMessageClosesWhatArrived) {
+    ChunkHeader header{kChunkMagic, 3, 1000, 10};
+    sendRaw(&header, sizeof(header), 3);
+    mWriter.reset();
+    Message message;
+    EXPECT_EQ(mAssembler.readMessage(mReader.get(), &message), Result::kClosed);
+}
+
+struct BrokenChunk {
+    const char* guards;
+    ChunkHeader first;
+    size_t firstFds;
+    bool second;  // a second chunk with a header of the same totals and one payload byte
+    ChunkHeader next;
+    size_t nextFds;
+    size_t shortBy;  // bytes cut from the first chunk's header
+};
+
+TEST_F(FramingTest, BrokenChunksEndTheConnectionAndCloseTheirDescriptors) {
+    const uint32_t m = kChunkMagic;
+    const BrokenChunk rows[] = {
+            {"a chunk shorter than its header", {m, 0, 0, 0}, 2, false, {}, 0, 4},
+            {"a chunk without the magic", {m + 1, 0, 4, 0}, 0, false, {}, 0, 0},
+            {"totals over the byte limit",
+             {m, 0, uint32_t(kMaxMessageBytes) + 1, 0},
+             0,
+             false,
+             {},
+             0,
+             0},
+            {"totals over the descriptor limit",
+             {m, 0, 4, uint32_t(kMaxMessageFds) + 1},
+             0,
+             false,
+             {},
+             0,
+             0},
+            {"more descriptors than the header claims", {m, 1, 4, 1}, 3, false, {}, 0, 0},
+            {"fewer descriptors than the header claims", {m, 3, 4, 3}, 1, false, {}, 0, 0},
+            {"a chunk that changes the totals", {m, 1, 4, 2}, 1, true, {m, 1, 5, 2}, 1, 0},
+            {"more descriptors than the totals", {m, 1, 4, 1}, 1, true, {m, 1, 4, 1}, 1, 0},
+    };
+    for (const BrokenChunk& row : rows) {
+        SCOPED_TRACE(row.guards);
+        mAssembler = MessageAssembler();
+        sendRaw(&row.first, sizeof(ChunkHeader) - row.shortBy, row.firstFds);
+        if (row.second) {
+            uint8_t chunk[sizeof(ChunkHeader) + 1] = {};
+            memcpy(chunk, &row.next, sizeof(row.next));
+            sendRaw(chunk, sizeof(chunk), row.nextFds);
+        }
+        Message message;
+        EXPECT_EQ(mAssembler.readMessage(mReader.get(), &message), Result::kError);
+        // Drain what the failed read left queued, so the next row starts clean.
+        while (mAssembler.readSome(mReader.get(), &message) != Result::kNeedMore) {
+            mAssembler = MessageAssembler();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zorva_test

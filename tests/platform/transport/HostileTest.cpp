@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "ParcelWire.h"
+#include "RawPeer.h"
+#include "TestObjects.h"
+#include "TestSupport.h"
+#include "transport/EndpointName.h"
+#include "transport/Limits.h"
+
+namespace zorva_test {
+namespace {
+
+using namespace android;
+using namespace android::hardware::details;
+
+// Broken or hostile peers talk to a manager served by one thread: whatever they send, it must
+// go on serving the others and keep no descriptor of theirs.
+class HostileTest : public ManagerFixture {
+protected:
+    int managerThreads() const override { return 1; }
+
+    void SetUp() override {
+        ManagerFixture::SetUp();
+        ASSERT_TRUE(stillServing());
+        mManagerFds = countFds(mManagerPid);
+    }
+
+    bool stillServing() {
+        Parcel request, reply;
+        writeHeader(&request);
+        return mManager->transact(kPing, request, &reply) == OK && reply.readInt32() == mManagerPid;
+    }
+
+    void expectNoLeakInManager() {
+        EXPECT_TRUE(waitUntil([&] { return countFds(mManagerPid) == mManagerFds; }))
+                << countFds(mManagerPid) << " descriptors open, " << mManagerFds << " before";
+    }
+
+    UniqueFd connect() { return rawConnect(runtimeDir(), kManagerEndpoint); }
+
+    size_t mManagerFds = 0;
+};
+
+constexpr status_t kDropped = 1;  // the row expects the connection to be ended
+
+struct HostileMessage {
+    const char* guards;
+    std::function<void(int fd)> send;
+    status_t expected;  // a reply status, or kDropped
+};
+
+std::vector<uint8_t> storeWithoutDescriptors() {
+    Parcel request;
+    writeHeader(&request);
+    native_handle_t* handle = native_handle_create(1, 0);
+    handle->data[0] = 0;
+    request.writeNativeHandleNoDup(handle);
+    native_handle_delete(handle);
+    return body(Kind::kTransaction, 0, kStore, ParcelWire::bytes(request));
+}
+
+std::vector<uint8_t> bodyWithBinderNamed(const char* name) {
+    std::vector<uint8_t> bytes = body(Kind::kTransaction, 0, kPing, {}, {{"p1-ok", 1}});
+    memcpy(bytes.data() + 8, name, strlen(name) + 1);  // the table entry: id, then the name
+    return bytes;
+}
+
+const std::vector<HostileMessage>& hostileMessages() {
+    static const std::vector<HostileMessage> rows = {
+            {"garbage instead of a chunk",
+             [](int fd) {
+                 uint8_t junk[10];
+                 memset(junk, 0xab, sizeof(junk));
+                 send(fd, junk, sizeof(junk), 0);
+             },
+             kDropped},
+            {"a transaction before the hello", [](int fd) { sendBody(fd, pingBody()); }, kDropped},
+            {"a hello naming another process's endpoint",
+             [](int fd) { sendHello(fd, "p1-0123456789abcdef"); }, kDropped},
+            {"a hello naming a path", [](int fd) { sendHello(fd, "../../tmp/x"); }, kDropped},
+            {"a body whose trailer is broken",
+             [](int fd) {
+                 sendHello(fd);
+                 sendBody(fd, std::vector<uint8_t>(48, 0));
+             },
+             kDropped},
+            {"a binder table naming a path",
+             [](int fd) {
+                 sendHello(fd);
+                 sendBody(fd, bodyWithBinderNamed("../x"));
+             },
+             kDropped},
+            {"descriptors the chunk does not claim",
+             [](int fd) {
+                 sendHello(fd);
+                 ChunkHeader header{kChunkMagic, 0, 4, 0};
+                 uint8_t chunk[sizeof(header) + 4] = {};
+                 memcpy(chunk, &header, sizeof(header));
+                 sendChunk(fd, chunk, sizeof(chunk), 3);
+             },
+             kDropped},
+            {"a reply nobody asked for",
+             [](int fd) {
+                 sendHello(fd);
+                 sendBody(fd, body(Kind::kReply, 0, 0));
+             },
+             kDropped},
+            {"a client that never reads its replies",
+             [](int fd) {
+                 sendHello(fd);
+                 std::vector<uint8_t> ping = pingBody();
+                 for (int i = 0; i < 4000; ++i) sendBody(fd, ping);
+             },
+             kDropped},
+            {"a transaction to an object that does not exist",
+             [](int fd) {
+                 sendHello(fd);
+                 sendBody(fd, body(Kind::kTransaction, 999, kPing));
+             },
+             BAD_VALUE},
+            {"a native handle naming descriptors that did not arrive",
+             [](int fd) {
+                 sendHello(fd);
+                 sendBody(fd, storeWithoutDescriptors());
+             },
+             BAD_VALUE},
+            {"descriptors nothing in the message refers to",
+             [](int fd) {
+                 sendHello(fd);
+                 sendBody(fd, pingBody(), 5);
+             },
+             OK},
+            {"an acquire of an object that does not exist",
+             [](int fd) {
+                 sendHello(fd);
+                 sendBody(fd, body(Kind::kAcquire, 77, 0));
+             },
+             NAME_NOT_FOUND},
+            {"counts given back that were never held",
+             [](int fd) {
+                 sendHello(fd);
+                 sendBody(fd, body(Kind::kRelease, 0, 0));
+                 sendBody(fd, body(Kind::kRelease, 3, 0));
+                 sendBody(fd, body(Kind::kDrop, 3, 0));
+                 sendBody(fd, pingBody());
+             },
+             OK},
+    };
+    return rows;
+}
+
+TEST_F(HostileTest, MalformedMessagesAreAnsweredOrDropped) {
+    for (const HostileMessage& row : hostileMessages()) {
+        SCOPED_TRACE(row.guards);
+        UniqueFd fd = connect();
+        ASSERT_TRUE(fd.ok());
+        row.send(fd.get());
+        if (row.expected == kDropped) {
+            EXPECT_TRUE(droppedByPeer(fd.get()));
+        } else {
+            EXPECT_EQ(replyStatus(fd.get()), row.expected);
+        }
+        fd.reset();
+        EXPECT_TRUE(stillServing());
+    }
+    expectNoLeakInManager();
+}
+
+TEST_F(HostileTest, MessageCutOffByAHangUpLeavesNothingBehind) {
+    UniqueFd fd = connect();
+    sendHello(fd.get());
+    ChunkHeader header{kChunkMagic, 2, 100000, 4};
+    ASSERT_TRUE(sendChunk(fd.get(), &header, sizeof(header), 2));
+    EXPECT_TRUE(stillServing()) << "a half-sent message must not hold up the others";
+    fd.reset();
+    EXPECT_TRUE(stillServing());
+    expectNoLeakInManager();
+}
+
+TEST_F(HostileTest, FloodOfConnectionsIsBoundedAndTheOthersStillServed) {
+    std::vector<UniqueFd> flood;
+    for (size_t i = 0; i < kMaxConnections + 20; ++i) {
+        flood.push_back(connect());
+        ASSERT_TRUE(flood.back().ok());
+        sendHello(flood.back().get());
+    }
+    EXPECT_TRUE(stillServing());
+    EXPECT_TRUE(droppedByPeer(flood.back().get())) << "connections over the bound are closed";
+    flood.clear();
+    EXPECT_TRUE(stillServing());
+    expectNoLeakInManager();
+}
+
+TEST_F(HostileTest, ProcessOfAnotherUserIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    int status = waitHelper(spawnHelper({"as-nobody", runtimeDir()}));
+    if (status == 3) GTEST_SKIP() << "could not become nobody here";
+    EXPECT_EQ(status, 0) << "1: served, 2: could not connect";
+    EXPECT_TRUE(stillServing());
+    expectNoLeakInManager();
+}
+
+}  // namespace
+}  // namespace zorva_test

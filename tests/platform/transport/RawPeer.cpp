@@ -1,0 +1,117 @@
+#include "RawPeer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "ParcelWire.h"
+#include "TestObjects.h"
+
+namespace zorva_test {
+
+using namespace android::hardware::details;
+using Result = MessageAssembler::Result;
+
+UniqueFd rawConnect(const std::string& dir, const std::string& endpoint) {
+    // Blocking while connecting: a full backlog makes us wait for the server to accept.
+    UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = dir + "/" + endpoint;
+    strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        return UniqueFd();
+    }
+    fcntl(fd.get(), F_SETFL, O_NONBLOCK);
+    return fd;
+}
+
+bool sendChunk(int fd, const void* bytes, size_t size, size_t fds) {
+    std::vector<UniqueFd> open;
+    std::vector<int> raw;
+    for (size_t i = 0; i < fds; ++i) {
+        open.emplace_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        raw.push_back(open.back().get());
+    }
+    iovec iov{const_cast<void*>(bytes), size};
+    std::vector<char> control(CMSG_SPACE(fds * sizeof(int)));
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    if (fds) {
+        msg.msg_control = control.data();
+        msg.msg_controllen = control.size();
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(fds * sizeof(int));
+        memcpy(CMSG_DATA(c), raw.data(), fds * sizeof(int));
+    }
+    return sendmsg(fd, &msg, 0) == static_cast<ssize_t>(size);
+}
+
+std::vector<uint8_t> body(Kind kind, uint64_t objectId, uint32_t code,
+                          const std::vector<uint8_t>& data, const std::vector<BinderRef>& binders) {
+    Envelope head;
+    head.kind = kind;
+    head.objectId = objectId;
+    head.code = code;
+    std::vector<uint8_t> out;
+    encodeBody(head, data.data(), data.size(), binders, &out);
+    return out;
+}
+
+void sendBody(int fd, const std::vector<uint8_t>& bytes, size_t fds) {
+    std::vector<UniqueFd> open;
+    std::vector<int> raw;
+    for (size_t i = 0; i < fds; ++i) {
+        open.emplace_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        raw.push_back(open.back().get());
+    }
+    sendMessage(fd, bytes.data(), bytes.size(), raw.data(), raw.size(), 1000);
+}
+
+void sendHello(int fd, const std::string& name) {
+    sendBody(fd, body(Kind::kHello, 0, 0, std::vector<uint8_t>(name.begin(), name.end())));
+}
+
+std::vector<uint8_t> pingBody() {
+    Parcel request;
+    writeHeader(&request);
+    return body(Kind::kTransaction, 0, kPing, ParcelWire::bytes(request));
+}
+
+bool droppedByPeer(int fd) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    MessageAssembler assembler;
+    while (std::chrono::steady_clock::now() < end) {
+        Message ignored;
+        Result result = assembler.readSome(fd, &ignored);
+        if (result == Result::kClosed || result == Result::kError) return true;
+        if (result == Result::kNeedMore) {
+            pollfd p{fd, POLLIN, 0};
+            poll(&p, 1, 100);
+        }
+    }
+    return false;
+}
+
+status_t replyStatus(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 3000) != 1) return android::TIMED_OUT;
+    MessageAssembler assembler;
+    Message message;
+    Envelope reply;
+    if (assembler.readMessage(fd, &message) != Result::kMessage ||
+        decodeBody(std::move(message), &reply) != android::OK || reply.kind != Kind::kReply) {
+        return android::UNKNOWN_ERROR;
+    }
+    return reply.status;
+}
+
+}  // namespace zorva_test

@@ -1,0 +1,126 @@
+// The other process of the cross-process tests. Modes:
+//   manager <threads> <ready fd>  serve a TestObject as the context object
+//   ping <count>                  call the manager count times
+//   callback                      single-threaded: have the manager call back into us
+//   fetch-write <text>            fetch the stored handle and write text through its fd 0
+//   as-nobody <dir>               as user nobody, try a ping by hand (0: refused, 3: no setup)
+// Exit status 0 means every check passed.
+#include <hidl/HidlTransportSupport.h>
+#include <hwbinder/Parcel.h>
+#include <linux/capability.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "RawPeer.h"
+#include "TestObjects.h"
+#include "transport/ContextObject.h"
+#include "transport/EndpointName.h"
+
+using namespace zorva_test;
+using android::OK;
+using android::hardware::configureRpcThreadpool;
+using android::hardware::joinRpcThreadpool;
+using android::hardware::details::becomeContextManager;
+using android::hardware::details::getContextObject;
+
+namespace {
+
+int fail(const char* what, status_t err) {
+    fprintf(stderr, "transport_helper: %s: %d\n", what, err);
+    return 1;
+}
+
+int serveAsManager(size_t threads, int readyFd) {
+    configureRpcThreadpool(threads, true);
+    if (status_t err = becomeContextManager(new TestObject()); err != OK) {
+        return fail("becomeContextManager", err);
+    }
+    char ready = 'r';
+    if (write(readyFd, &ready, 1) != 1) return fail("ready", -errno);
+    close(readyFd);
+    joinRpcThreadpool();
+    return 1;
+}
+
+int pingManager(int count) {
+    sp<IBinder> manager = getContextObject();
+    if (manager == nullptr) return fail("no manager", 0);
+    for (int i = 0; i < count; ++i) {
+        Parcel request, reply;
+        writeHeader(&request);
+        if (status_t err = manager->transact(kPing, request, &reply); err != OK) {
+            return fail("ping", err);
+        }
+        if (reply.readInt32() == getpid()) return fail("ping answered by us", 0);
+    }
+    return 0;
+}
+
+// Our only thread waits for kCallBack while the manager calls our object: that call has to
+// come back over the connection we wait on.
+int callBack() {
+    configureRpcThreadpool(1, true);
+    sp<IBinder> manager = getContextObject();
+    if (manager == nullptr) return fail("no manager", 0);
+    Parcel request, reply;
+    writeHeader(&request);
+    request.writeStrongBinder(new TestObject());
+    request.writeUint32(kPing);
+    if (status_t err = manager->transact(kCallBack, request, &reply); err != OK) {
+        return fail("callback", err);
+    }
+    int32_t pid = reply.readInt32();
+    return pid == getpid() ? 0 : fail("callback answered by", pid);
+}
+
+int fetchAndWrite(const char* text) {
+    sp<IBinder> manager = getContextObject();
+    if (manager == nullptr) return fail("no manager", 0);
+    Parcel request, reply;
+    writeHeader(&request);
+    if (status_t err = manager->transact(kFetch, request, &reply); err != OK) {
+        return fail("fetch", err);
+    }
+    const native_handle_t* handle;
+    if (status_t err = reply.readNativeHandleNoDup(&handle); err != OK) return fail("read", err);
+    if (handle->numFds < 1) return fail("no descriptor", handle->numFds);
+    ssize_t length = static_cast<ssize_t>(strlen(text));
+    return write(handle->data[0], text, length) == length ? 0 : fail("write", -errno);
+}
+
+// Becomes nobody but keeps the right to reach into the runtime directory, so that only the
+// server's check of the peer's credentials stands in the way.
+int pingAsNobody(const char* dir) {
+    if (prctl(PR_SET_KEEPCAPS, 1) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+        setresuid(65534, 65534, 65534) != 0) {
+        return 3;
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2] = {};
+    caps[0].effective = caps[0].permitted = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+    if (syscall(SYS_capset, &header, caps) != 0) return 3;
+    UniqueFd fd = rawConnect(dir, android::hardware::details::kManagerEndpoint);
+    if (!fd.ok()) return 2;
+    sendHello(fd.get());
+    sendBody(fd.get(), pingBody());
+    return droppedByPeer(fd.get()) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    alarm(30);  // a hang fails instead of stalling the suite
+    if (argc == 4 && strcmp(argv[1], "manager") == 0) {
+        return serveAsManager(atoi(argv[2]), atoi(argv[3]));
+    }
+    if (argc == 3 && strcmp(argv[1], "ping") == 0) return pingManager(atoi(argv[2]));
+    if (argc == 2 && strcmp(argv[1], "callback") == 0) return callBack();
+    if (argc == 3 && strcmp(argv[1], "fetch-write") == 0) return fetchAndWrite(argv[2]);
+    if (argc == 3 && strcmp(argv[1], "as-nobody") == 0) return pingAsNobody(argv[2]);
+    fprintf(stderr, "transport_helper: bad arguments\n");
+    return 2;
+}
