@@ -114,7 +114,7 @@ double Samples::percentile(double p) {
 }
 
 void Samples::write(const std::string& path) const {
-    FILE* out = fopen(path.c_str(), "w");
+    FILE* out = fopen(path.c_str(), "a");
     if (out == nullptr) return;
     for (int64_t ns : mNs) fprintf(out, "%lld\n", static_cast<long long>(ns));
     fclose(out);

@@ -9,7 +9,7 @@
 
 // What a benchmark program hands to bench/run: figures (one line each, "figure side value unit",
 // side being "value" or "baseline") in the file $ZORVA_BENCH_FIGURES, and per-call latency
-// samples (nanoseconds, one a line) in $ZORVA_BENCH_SAMPLES/<side>.<figure>.txt.
+// samples (nanoseconds, one a line) appended to $ZORVA_BENCH_SAMPLES/<side>.<figure>.txt.
 namespace zorva::bench {
 
 enum class Side { kValue, kBaseline };
