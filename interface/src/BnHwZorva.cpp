@@ -42,8 +42,8 @@ BnHwZorva::BnHwZorva(const sp<IZorva>& _hidl_impl)
 
 BnHwZorva::~BnHwZorva() {
     // Only this stub's own cache entry goes; a newer stub of the same object keeps its entry.
-    ::android::hardware::details::gBnMap.eraseIfEqual(
-            mServedImpl.get(), wp<::android::hardware::BHwBinder>(this));
+    ::android::hardware::details::gBnMap.eraseIfEqual(mServedImpl.get(),
+                                                      wp<::android::hardware::BHwBinder>(this));
 }
 
 status_t BnHwZorva::onTransact(uint32_t _hidl_code, const Parcel& _hidl_data, Parcel* _hidl_reply,
@@ -57,8 +57,7 @@ status_t BnHwZorva::onTransact(uint32_t _hidl_code, const Parcel& _hidl_data, Pa
             err = _hidl_GetAppFlag(this, _hidl_data, _hidl_reply, _hidl_cb);
             break;
         default:
-            return BnHwBase::onTransact(_hidl_code, _hidl_data, _hidl_reply, _hidl_flags,
-                                        _hidl_cb);
+            return BnHwBase::onTransact(_hidl_code, _hidl_data, _hidl_reply, _hidl_flags, _hidl_cb);
     }
     if (err == UNEXPECTED_NULL) {
         err = writeToParcel(Status::fromExceptionCode(Status::EX_NULL_POINTER), _hidl_reply);
@@ -109,8 +108,8 @@ status_t BnHwZorva::_hidl_GetAppFlag(BnHwBase* _hidl_this, const Parcel& _hidl_d
     details::traceBegin(kGetAppFlag.label);
     details::sendBatch(instrumented, callbacks, HidlInstrumentor::SERVER_API_ENTRY, kGetAppFlag,
                        name);
-    Return<void> ret = servedImpl(_hidl_this)->GetAppFlag(
-            *name, [&](int32_t result, const hidl_handle& fd) {
+    Return<void> ret =
+            servedImpl(_hidl_this)->GetAppFlag(*name, [&](int32_t result, const hidl_handle& fd) {
                 if (called) {
                     LOG_ALWAYS_FATAL(
                             "GetAppFlag: _hidl_cb called a second time, but must be called once.");
@@ -118,7 +117,8 @@ status_t BnHwZorva::_hidl_GetAppFlag(BnHwBase* _hidl_this, const Parcel& _hidl_d
                 called = true;
                 (void)writeToParcel(Status::ok(), _hidl_reply);
                 status = _hidl_reply->writeInt32(result);
-                if (status == OK) status = _hidl_reply->writeNativeHandleNoDup(fd.getNativeHandle());
+                if (status == OK)
+                    status = _hidl_reply->writeNativeHandleNoDup(fd.getNativeHandle());
                 details::traceEnd();
                 details::sendBatch(instrumented, callbacks, HidlInstrumentor::SERVER_API_EXIT,
                                    kGetAppFlag, &result, &fd);

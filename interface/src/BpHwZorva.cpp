@@ -52,8 +52,9 @@ Return<void> BpHwZorva::_hidl_SetAppFlag(IInterface* _hidl_this,
         if (err == OK) err = details::writeName(&request, name);
         if (err == OK) err = request.writeNativeHandleNoDup(fd.getNativeHandle());
         if (err == OK) {
-            err = IInterface::asBinder(_hidl_this)->transact(details::kSetAppFlagCode, request,
-                                                              &reply, 0 /* flags */, nullptr);
+            err = IInterface::asBinder(_hidl_this)
+                          ->transact(details::kSetAppFlagCode, request, &reply, 0 /* flags */,
+                                     nullptr);
         }
         if (err == OK) err = readFromParcel(&status, reply);
         if (err != OK) {
@@ -86,24 +87,24 @@ Return<void> BpHwZorva::_hidl_GetAppFlag(IInterface* _hidl_this,
             status_t replyErr = OK;
             // The reply is read, and the caller's callback run, while the reply parcel (which
             // owns the handle's descriptors) is alive.
-            err = IInterface::asBinder(_hidl_this)->transact(
-                    details::kGetAppFlagCode, request, &reply, 0 /* flags */,
-                    [&](Parcel& received) {
-                        replyErr = readFromParcel(&status, received);
-                        if (replyErr != OK || !status.isOk()) return;
-                        int32_t result = 0;
-                        replyErr = received.readInt32(&result);
-                        if (replyErr != OK) return;
-                        const native_handle_t* native = nullptr;
-                        replyErr = received.readNullableNativeHandleNoDup(&native);
-                        if (replyErr != OK) return;
-                        hidl_handle borrowed;
-                        borrowed = native;
-                        _hidl_cb(result, borrowed);
-                        details::sendBatch(instrumented, callbacks,
-                                           HidlInstrumentor::CLIENT_API_EXIT, kGetAppFlag, &result,
-                                           &borrowed);
-                    });
+            err = IInterface::asBinder(_hidl_this)
+                          ->transact(details::kGetAppFlagCode, request, &reply, 0 /* flags */,
+                                     [&](Parcel& received) {
+                                         replyErr = readFromParcel(&status, received);
+                                         if (replyErr != OK || !status.isOk()) return;
+                                         int32_t result = 0;
+                                         replyErr = received.readInt32(&result);
+                                         if (replyErr != OK) return;
+                                         const native_handle_t* native = nullptr;
+                                         replyErr = received.readNullableNativeHandleNoDup(&native);
+                                         if (replyErr != OK) return;
+                                         hidl_handle borrowed;
+                                         borrowed = native;
+                                         _hidl_cb(result, borrowed);
+                                         details::sendBatch(instrumented, callbacks,
+                                                            HidlInstrumentor::CLIENT_API_EXIT,
+                                                            kGetAppFlag, &result, &borrowed);
+                                     });
             if (err == OK) err = replyErr;
         }
         if (err != OK) status.setFromStatusT(err);

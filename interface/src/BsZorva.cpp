@@ -61,8 +61,7 @@ auto forwardTo(const HidlInstrumentor& self, const CallPoint& point, const Callb
 
 // A method that answers a bool: the value is read for the exit batch only when the call worked,
 // since reading the value of a failed call would end the process instead of passing it on.
-Return<bool> leaveWithBool(const HidlInstrumentor& self, const CallPoint& point,
-                           Return<bool> ret) {
+Return<bool> leaveWithBool(const HidlInstrumentor& self, const CallPoint& point, Return<bool> ret) {
     const bool value = ret.isOk() && static_cast<bool>(ret);
     leave(self, point, &value);
     return ret;

@@ -5,21 +5,15 @@
 #include <android/hidl/manager/1.0/IServiceNotification.h>
 #include <hidl/HidlTransportSupport.h>
 #include <hidl/ServiceManagement.h>
-#include <utils/misc.h>
 
 namespace android::hardware::zorva::V1_0 {
 
-using ::android::hidl::base::V1_0::DebugInfo;
 using ::android::hidl::base::V1_0::IBase;
 
 const char* IZorva::descriptor("android.hardware.zorva@1.0::IZorva");
 
 Return<void> IZorva::interfaceChain(interfaceChain_cb _hidl_cb) {
     _hidl_cb({IZorva::descriptor, IBase::descriptor});
-    return Void();
-}
-
-Return<void> IZorva::debug(const hidl_handle&, const hidl_vec<hidl_string>&) {
     return Void();
 }
 
@@ -30,38 +24,9 @@ Return<void> IZorva::interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) {
 
 Return<void> IZorva::getHashChain(getHashChain_cb _hidl_cb) {
     // IZorva has no published hash yet: all zero, then the base interface's.
-    _hidl_cb({hidl_array<uint8_t, 32>(), hidl_array<uint8_t, 32>(::android::hidl::base::V1_0::kIBaseHash)});
+    _hidl_cb({hidl_array<uint8_t, 32>(),
+              hidl_array<uint8_t, 32>(::android::hidl::base::V1_0::kIBaseHash)});
     return Void();
-}
-
-Return<void> IZorva::setHALInstrumentation() {
-    return Void();
-}
-
-Return<bool> IZorva::linkToDeath(const sp<hidl_death_recipient>& recipient, uint64_t) {
-    return recipient != nullptr;
-}
-
-Return<void> IZorva::ping() {
-    return Void();
-}
-
-Return<void> IZorva::getDebugInfo(getDebugInfo_cb _hidl_cb) {
-    DebugInfo info;
-    info.pid = -1;
-    info.ptr = 0;
-    info.arch = DebugInfo::Architecture::IS_64BIT;
-    _hidl_cb(info);
-    return Void();
-}
-
-Return<void> IZorva::notifySyspropsChanged() {
-    ::android::report_sysprop_change();
-    return Void();
-}
-
-Return<bool> IZorva::unlinkToDeath(const sp<hidl_death_recipient>& recipient) {
-    return recipient != nullptr;
 }
 
 Return<sp<IZorva>> IZorva::castFrom(const sp<IZorva>& parent, bool) {
@@ -106,8 +71,8 @@ bool IZorva::registerForNotifications(
     const sp<::android::hidl::manager::V1_0::IServiceManager> manager =
             ::android::hardware::defaultServiceManager();
     if (manager == nullptr) return false;
-    Return<bool> success = manager->registerForNotifications(IZorva::descriptor, serviceName,
-                                                             notification);
+    Return<bool> success =
+            manager->registerForNotifications(IZorva::descriptor, serviceName, notification);
     return success.isOk() && success;
 }
 

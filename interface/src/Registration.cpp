@@ -16,16 +16,16 @@ IZorva* asZorva(void* iIntf) {
 }  // namespace
 
 // Entries of the library's initialisation and finalisation arrays: loading the library makes the
-// platform able to give a local IZorva a binder or a passthrough wrapper; unloading takes that back.
+// platform able to give a local IZorva a binder or a passthrough wrapper; unloading takes that
+// back.
 __attribute__((constructor)) static void static_constructor() {
     ::android::hardware::details::getBnConstructorMap().set(
             IZorva::descriptor, [](void* iIntf) -> sp<::android::hardware::IBinder> {
                 return new BnHwZorva(sp<IZorva>(asZorva(iIntf)));
             });
     ::android::hardware::details::getBsConstructorMap().set(
-            IZorva::descriptor, [](void* iIntf) -> sp<IBase> {
-                return new BsZorva(sp<IZorva>(asZorva(iIntf)));
-            });
+            IZorva::descriptor,
+            [](void* iIntf) -> sp<IBase> { return new BsZorva(sp<IZorva>(asZorva(iIntf))); });
 }
 
 __attribute__((destructor)) static void static_destructor() {

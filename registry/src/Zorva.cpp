@@ -30,7 +30,8 @@ Return<void> Zorva::SetAppFlag(const hidl_string& name, const hidl_handle& fd) {
     if (fd.getNativeHandle() != nullptr) {
         clone = native_handle_clone(fd.getNativeHandle());
         if (clone == nullptr) {
-            fprintf(stderr, "setappflag: name %s: cannot clone the handle (%s), kept what was stored\n",
+            fprintf(stderr,
+                    "setappflag: name %s: cannot clone the handle (%s), kept what was stored\n",
                     name.c_str(), strerror(errno));
             return Void();
         }

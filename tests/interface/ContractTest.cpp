@@ -37,31 +37,31 @@ TEST_F(ContractTest, IdentityAnswers) {
 
     int calls = 0;
     ASSERT_TRUE(mZorva->interfaceChain([&](const hidl_vec<hidl_string>& chain) {
-                         ++calls;
-                         ASSERT_EQ(2u, chain.size());
-                         EXPECT_EQ(hidl_string(IZorva::descriptor), chain[0]);
-                         EXPECT_EQ(hidl_string("android.hidl.base@1.0::IBase"), chain[1]);
-                     }).isOk());
+                          ++calls;
+                          ASSERT_EQ(2u, chain.size());
+                          EXPECT_EQ(hidl_string(IZorva::descriptor), chain[0]);
+                          EXPECT_EQ(hidl_string("android.hidl.base@1.0::IBase"), chain[1]);
+                      }).isOk());
     ASSERT_TRUE(mZorva->interfaceDescriptor([&](const hidl_string& d) {
-                         ++calls;
-                         EXPECT_EQ(hidl_string(IZorva::descriptor), d);
-                     }).isOk());
+                          ++calls;
+                          EXPECT_EQ(hidl_string(IZorva::descriptor), d);
+                      }).isOk());
     ASSERT_TRUE(mZorva->getHashChain([&](const hidl_vec<hidl_array<uint8_t, 32>>& hashes) {
-                         ++calls;
-                         ASSERT_EQ(2u, hashes.size());
-                         EXPECT_EQ((hidl_array<uint8_t, 32>()), hashes[0]);
-                         const uint8_t base[32] = {0xec, 0x7f, 0xd7, 0x9e, 0xd0, 0x2d, 0xfa, 0x85,
-                                                   0xbc, 0x49, 0x94, 0x26, 0xad, 0xae, 0x3e, 0xbe,
-                                                   0x23, 0xef, 0x05, 0x24, 0xf3, 0xcd, 0x69, 0x57,
-                                                   0x13, 0x93, 0x24, 0xb8, 0x3b, 0x18, 0xca, 0x4c};
-                         EXPECT_EQ((hidl_array<uint8_t, 32>(base)), hashes[1]);
-                     }).isOk());
+                          ++calls;
+                          ASSERT_EQ(2u, hashes.size());
+                          EXPECT_EQ((hidl_array<uint8_t, 32>()), hashes[0]);
+                          const uint8_t base[32] = {0xec, 0x7f, 0xd7, 0x9e, 0xd0, 0x2d, 0xfa, 0x85,
+                                                    0xbc, 0x49, 0x94, 0x26, 0xad, 0xae, 0x3e, 0xbe,
+                                                    0x23, 0xef, 0x05, 0x24, 0xf3, 0xcd, 0x69, 0x57,
+                                                    0x13, 0x93, 0x24, 0xb8, 0x3b, 0x18, 0xca, 0x4c};
+                          EXPECT_EQ((hidl_array<uint8_t, 32>(base)), hashes[1]);
+                      }).isOk());
     ASSERT_TRUE(mZorva->getDebugInfo([&](const DebugInfo& info) {
-                         ++calls;
-                         EXPECT_EQ(-1, info.pid);
-                         EXPECT_EQ(0u, info.ptr);
-                         EXPECT_EQ(DebugInfo::Architecture::IS_64BIT, info.arch);
-                     }).isOk());
+                          ++calls;
+                          EXPECT_EQ(-1, info.pid);
+                          EXPECT_EQ(0u, info.ptr);
+                          EXPECT_EQ(DebugInfo::Architecture::IS_64BIT, info.arch);
+                      }).isOk());
     EXPECT_EQ(4, calls) << "each callback exactly once";
 }
 

@@ -1,17 +1,23 @@
 #include "InterfaceTestSupport.h"
 
-
 namespace zorva_test {
 
 const char* eventName(HidlInstrumentor::InstrumentationEvent event) {
     switch (event) {
-        case HidlInstrumentor::SERVER_API_ENTRY: return "SERVER_API_ENTRY";
-        case HidlInstrumentor::SERVER_API_EXIT: return "SERVER_API_EXIT";
-        case HidlInstrumentor::CLIENT_API_ENTRY: return "CLIENT_API_ENTRY";
-        case HidlInstrumentor::CLIENT_API_EXIT: return "CLIENT_API_EXIT";
-        case HidlInstrumentor::PASSTHROUGH_ENTRY: return "PASSTHROUGH_ENTRY";
-        case HidlInstrumentor::PASSTHROUGH_EXIT: return "PASSTHROUGH_EXIT";
-        default: return "OTHER";
+        case HidlInstrumentor::SERVER_API_ENTRY:
+            return "SERVER_API_ENTRY";
+        case HidlInstrumentor::SERVER_API_EXIT:
+            return "SERVER_API_EXIT";
+        case HidlInstrumentor::CLIENT_API_ENTRY:
+            return "CLIENT_API_ENTRY";
+        case HidlInstrumentor::CLIENT_API_EXIT:
+            return "CLIENT_API_EXIT";
+        case HidlInstrumentor::PASSTHROUGH_ENTRY:
+            return "PASSTHROUGH_ENTRY";
+        case HidlInstrumentor::PASSTHROUGH_EXIT:
+            return "PASSTHROUGH_EXIT";
+        default:
+            return "OTHER";
     }
 }
 
@@ -35,7 +41,8 @@ extern "C" uint64_t atrace_get_enabled_tags(void) {
 }
 
 extern "C" void atrace_begin_body(const char* name) {
-    if (zorva_test::gTraceJournal != nullptr) zorva_test::gTraceJournal->add(std::string("begin ") + name);
+    if (zorva_test::gTraceJournal != nullptr)
+        zorva_test::gTraceJournal->add(std::string("begin ") + name);
 }
 
 extern "C" void atrace_end_body(void) {

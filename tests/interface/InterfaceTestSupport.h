@@ -40,7 +40,8 @@ public:
 
     // The argument vectors the callbacks saw, in order (only valid during the batch: tests copy
     // what the pointers designate inside the callback, via the inspector).
-    std::function<void(HidlInstrumentor::InstrumentationEvent, const std::vector<void*>&)> inspector;
+    std::function<void(HidlInstrumentor::InstrumentationEvent, const std::vector<void*>&)>
+            inspector;
 
 private:
     std::vector<std::string> mLines;

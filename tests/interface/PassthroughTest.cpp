@@ -63,7 +63,8 @@ protected:
     void SetUp() override {
         gTraceJournal = &mJournal;
         gTraceTags = kHalTag;
-        InstrumentorAccess::set(*mWrapper, true, {mJournal.callback("cb1"), mJournal.callback("cb2")});
+        InstrumentorAccess::set(*mWrapper, true,
+                                {mJournal.callback("cb1"), mJournal.callback("cb2")});
     }
     void TearDown() override {
         gTraceTags = 0;
@@ -97,7 +98,8 @@ TEST_F(PassthroughTest, SetAppFlagEventsSurroundTheCall) {
 }
 
 TEST_F(PassthroughTest, GetAppFlagExitPrecedesTheCallersCallback) {
-    sp<BsZorva> wrapper = new BsZorva(new ::android::hardware::zorva::V1_0::implementation::Zorva());
+    sp<BsZorva> wrapper =
+            new BsZorva(new ::android::hardware::zorva::V1_0::implementation::Zorva());
     InstrumentorAccess::set(*wrapper, true, {mJournal.callback("cb1")});
     int32_t seenResult = -1;
     bool seenEmpty = false;
@@ -107,10 +109,13 @@ TEST_F(PassthroughTest, GetAppFlagExitPrecedesTheCallersCallback) {
         seenResult = *static_cast<int32_t*>(args[0]);
         seenEmpty = static_cast<hidl_handle*>(args[1])->getNativeHandle() == nullptr;
     };
-    ASSERT_TRUE(wrapper->GetAppFlag("never", [&](int32_t result, const hidl_handle& fd) {
-                           mJournal.add("caller cb " + std::to_string(result) +
-                                        (fd.getNativeHandle() == nullptr ? " empty" : " handle"));
-                       }).isOk());
+    ASSERT_TRUE(wrapper->GetAppFlag("never",
+                                    [&](int32_t result, const hidl_handle& fd) {
+                                        mJournal.add("caller cb " + std::to_string(result) +
+                                                     (fd.getNativeHandle() == nullptr ? " empty"
+                                                                                      : " handle"));
+                                    })
+                        .isOk());
     EXPECT_EQ((std::vector<std::string>{
                       "begin HIDL::IZorva::GetAppFlag::passthrough",
                       "cb1 PASSTHROUGH_ENTRY android.hardware.zorva/1.0/IZorva/GetAppFlag n=1",
@@ -128,7 +133,8 @@ TEST_F(PassthroughTest, ACallbackNeverCalledLeavesTheExitUnrun) {
         return Status::fromExceptionCode(Status::EX_ILLEGAL_STATE, "no answer");
     };
     bool called = false;
-    Return<void> ret = mWrapper->GetAppFlag("x", [&](int32_t, const hidl_handle&) { called = true; });
+    Return<void> ret =
+            mWrapper->GetAppFlag("x", [&](int32_t, const hidl_handle&) { called = true; });
     EXPECT_EQ(Status::EX_ILLEGAL_STATE, ret.getStatus().exceptionCode());
     EXPECT_EQ("no answer", ret.getStatus().exceptionMessage());
     EXPECT_FALSE(called);
@@ -289,7 +295,8 @@ TEST_F(PassthroughTest, TheOnewayQueueRefusesAtItsLimitUntilItDrains) {
     EXPECT_TRUE(mWrapper->notifySyspropsChanged().isOk());
     drain();
     int notified = 0;
-    for (const std::string& line : mJournal.lines()) notified += line == "impl notifySyspropsChanged";
+    for (const std::string& line : mJournal.lines())
+        notified += line == "impl notifySyspropsChanged";
     EXPECT_EQ(1, notified) << "the refused call never reached the implementation";
 }
 

@@ -68,7 +68,8 @@ protected:
     void SetUp() override {
         gTraceJournal = &mJournal;
         gTraceTags = kHalTag;
-        InstrumentorAccess::set(*mProxy, true, {mJournal.callback("cb1"), mJournal.callback("cb2")});
+        InstrumentorAccess::set(*mProxy, true,
+                                {mJournal.callback("cb1"), mJournal.callback("cb2")});
     }
     void TearDown() override {
         gTraceTags = 0;
@@ -88,8 +89,8 @@ protected:
 };
 
 TEST_F(ProxyTest, OverTheRealStubDescriptorsComeBackWhole) {
-    sp<BpHwZorva> proxy =
-            new BpHwZorva(new BnHwZorva(new ::android::hardware::zorva::V1_0::implementation::Zorva()));
+    sp<BpHwZorva> proxy = new BpHwZorva(
+            new BnHwZorva(new ::android::hardware::zorva::V1_0::implementation::Zorva()));
     EXPECT_TRUE(proxy->isRemote());
     int fds[2];
     ASSERT_EQ(0, pipe2(fds, O_CLOEXEC));
@@ -184,7 +185,9 @@ TEST_F(ProxyTest, FailuresReachTheCallerWithoutCallbackOrExit) {
     };
     for (const Row& row : rows) {
         mJournal.clear();
-        mBinder->answer = [&row](uint32_t, const Parcel&, Parcel* reply) { return row.reply(reply); };
+        mBinder->answer = [&row](uint32_t, const Parcel&, Parcel* reply) {
+            return row.reply(reply);
+        };
         Return<void> ret = get("flag");
         const Status& status = ret.getStatus();
         EXPECT_EQ(row.exception, status.exceptionCode()) << row.fault;

@@ -87,14 +87,16 @@ TEST_F(StubTest, SetAppFlagEventsAndTheReplyThatLeavesAfterReturning) {
                       "cb1 SERVER_API_EXIT android.hardware.zorva/1.0/IZorva/SetAppFlag n=0",
                       "cb2 SERVER_API_EXIT android.hardware.zorva/1.0/IZorva/SetAppFlag n=0",
               }),
-              mJournal.lines()) << "and no reply sent from inside the call";
+              mJournal.lines())
+            << "and no reply sent from inside the call";
     Status status;
     ASSERT_EQ(OK, readFromParcel(&status, reply));
     EXPECT_TRUE(status.isOk());
 }
 
 TEST_F(StubTest, GetAppFlagReplyLeavesFromInsideTheImplementation) {
-    sp<BnHwZorva> stub = new BnHwZorva(new ::android::hardware::zorva::V1_0::implementation::Zorva());
+    sp<BnHwZorva> stub =
+            new BnHwZorva(new ::android::hardware::zorva::V1_0::implementation::Zorva());
     InstrumentorAccess::set(*stub, true, {mJournal.callback("cb1")});
     Parcel request, reply;
     writeGetRequest(&request, IZorva::descriptor, "never");

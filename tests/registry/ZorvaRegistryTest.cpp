@@ -6,11 +6,12 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
+
+#include "PipeProbe.h"
 
 using ::android::sp;
 using ::android::hardware::hidl_handle;
@@ -55,21 +56,9 @@ private:
     FILE* mFile = nullptr;
 };
 
-struct Pipe {
-    Pipe() { EXPECT_EQ(0, pipe2(fds, O_CLOEXEC)); }
-    ~Pipe() {
-        for (int fd : fds) {
-            if (fd >= 0) close(fd);
-        }
-    }
-    void closeWrite() {
-        close(fds[1]);
-        fds[1] = -1;
-    }
-    int fds[2] = {-1, -1};
-    int readEnd() const { return fds[0]; }
-    int writeEnd() const { return fds[1]; }
-};
+using testsupport::Pipe;
+using testsupport::sameFile;
+using testsupport::seesEndOfFile;
 
 // A native handle over the given descriptors and integers, borrowed by the hidl_handle.
 struct Handle {
@@ -84,22 +73,6 @@ struct Handle {
     hidl_handle handle;
 };
 
-bool sameFile(int a, int b) {
-    struct stat sa, sb;
-    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
-// True once every write end of the pipe is closed.
-bool readEndSeesEof(int readFd) {
-    const int flags = fcntl(readFd, F_GETFL);
-    fcntl(readFd, F_SETFL, flags | O_NONBLOCK);
-    char c;
-    const ssize_t n = read(readFd, &c, 1);
-    fcntl(readFd, F_SETFL, flags);
-    return n == 0;
-}
-
 struct Answer {
     int calls = 0;
     int32_t result = -1;
@@ -111,19 +84,23 @@ struct Answer {
 
 Answer get(const sp<Zorva>& registry, const hidl_string& name) {
     Answer answer;
-    EXPECT_TRUE(registry->GetAppFlag(name, [&](int32_t result, const hidl_handle& fd) {
-                            ++answer.calls;
-                            answer.result = result;
-                            const native_handle_t* native = fd.getNativeHandle();
-                            answer.hasHandle = native != nullptr;
-                            if (native == nullptr) return;
-                            answer.numFds = native->numFds;
-                            answer.data.assign(native->data,
-                                               native->data + native->numFds + native->numInts);
-                            for (int i = 0; i < native->numFds; ++i) {
-                                answer.dupedFds.push_back(fcntl(native->data[i], F_DUPFD_CLOEXEC, 0));
-                            }
-                        }).isOk());
+    EXPECT_TRUE(registry->GetAppFlag(name,
+                                     [&](int32_t result, const hidl_handle& fd) {
+                                         ++answer.calls;
+                                         answer.result = result;
+                                         const native_handle_t* native = fd.getNativeHandle();
+                                         answer.hasHandle = native != nullptr;
+                                         if (native == nullptr) return;
+                                         answer.numFds = native->numFds;
+                                         answer.data.assign(
+                                                 native->data,
+                                                 native->data + native->numFds + native->numInts);
+                                         for (int i = 0; i < native->numFds; ++i) {
+                                             answer.dupedFds.push_back(
+                                                     fcntl(native->data[i], F_DUPFD_CLOEXEC, 0));
+                                         }
+                                     })
+                        .isOk());
     return answer;
 }
 
@@ -148,18 +125,18 @@ TEST_F(ZorvaRegistryTest, UnknownNameAnswersZeroEmptyAndLogsOneLine) {
 TEST_F(ZorvaRegistryTest, StoredCloneWorksAfterCallerClosesItsDescriptor) {
     Pipe pipe;
     {
-        Handle handle({pipe.writeEnd()});
+        Handle handle({pipe.writeFd()});
         ASSERT_TRUE(mRegistry->SetAppFlag("flag", handle.handle).isOk());
     }
     pipe.closeWrite();
-    EXPECT_FALSE(readEndSeesEof(pipe.readEnd())) << "the registry's clone keeps the pipe open";
+    EXPECT_FALSE(seesEndOfFile(pipe.readFd())) << "the registry's clone keeps the pipe open";
 
     const Answer answer = get(mRegistry, "flag");
     ASSERT_EQ(1, answer.result);
     ASSERT_EQ(1u, answer.dupedFds.size());
     ASSERT_EQ(1, write(answer.dupedFds[0], "x", 1));
     char c = 0;
-    ASSERT_EQ(1, read(pipe.readEnd(), &c, 1));
+    ASSERT_EQ(1, read(pipe.readFd(), &c, 1));
     EXPECT_EQ('x', c);
     closeAll(answer);
 }
@@ -167,25 +144,25 @@ TEST_F(ZorvaRegistryTest, StoredCloneWorksAfterCallerClosesItsDescriptor) {
 TEST_F(ZorvaRegistryTest, ReplacingANameClosesTheOldClone) {
     Pipe first, second;
     {
-        Handle a({first.writeEnd()});
+        Handle a({first.writeFd()});
         ASSERT_TRUE(mRegistry->SetAppFlag("flag", a.handle).isOk());
     }
     first.closeWrite();
     {
-        Handle b({second.writeEnd()});
+        Handle b({second.writeFd()});
         ASSERT_TRUE(mRegistry->SetAppFlag("flag", b.handle).isOk());
     }
-    EXPECT_TRUE(readEndSeesEof(first.readEnd())) << "the first clone must be closed";
+    EXPECT_TRUE(seesEndOfFile(first.readFd())) << "the first clone must be closed";
 
     const Answer answer = get(mRegistry, "flag");
     ASSERT_EQ(1u, answer.dupedFds.size());
-    EXPECT_TRUE(sameFile(answer.dupedFds[0], second.writeEnd()));
+    EXPECT_TRUE(sameFile(answer.dupedFds[0], second.writeFd()));
     closeAll(answer);
 }
 
 TEST_F(ZorvaRegistryTest, EachLookupHandsOutAFreshCloneAndLogsItsNumber) {
     Pipe pipe;
-    Handle handle({pipe.writeEnd()});
+    Handle handle({pipe.writeFd()});
     ASSERT_TRUE(mRegistry->SetAppFlag("flag", handle.handle).isOk());
 
     CapturedStream out(stdout);
@@ -195,9 +172,9 @@ TEST_F(ZorvaRegistryTest, EachLookupHandsOutAFreshCloneAndLogsItsNumber) {
 
     ASSERT_EQ(1u, one.data.size());
     ASSERT_EQ(1u, two.data.size());
-    EXPECT_NE(pipe.writeEnd(), one.data[0]);
-    EXPECT_TRUE(sameFile(one.dupedFds[0], pipe.writeEnd()));
-    EXPECT_TRUE(sameFile(two.dupedFds[0], pipe.writeEnd()));
+    EXPECT_NE(pipe.writeFd(), one.data[0]);
+    EXPECT_TRUE(sameFile(one.dupedFds[0], pipe.writeFd()));
+    EXPECT_TRUE(sameFile(two.dupedFds[0], pipe.writeFd()));
     EXPECT_EQ("getappflag: name flag\ngetappflag: name flag, fd " + std::to_string(one.data[0]) +
                       "\ngetappflag: name flag\ngetappflag: name flag, fd " +
                       std::to_string(two.data[0]) + "\n",
@@ -209,30 +186,32 @@ TEST_F(ZorvaRegistryTest, EachLookupHandsOutAFreshCloneAndLogsItsNumber) {
 TEST_F(ZorvaRegistryTest, LookupClosesItsCloneWhenTheCallbackReturns) {
     Pipe pipe;
     {
-        Handle handle({pipe.writeEnd()});
+        Handle handle({pipe.writeFd()});
         ASSERT_TRUE(mRegistry->SetAppFlag("flag", handle.handle).isOk());
     }
     pipe.closeWrite();
     int lent = -1;
-    ASSERT_TRUE(mRegistry->GetAppFlag("flag", [&](int32_t, const hidl_handle& fd) {
-                             lent = fd->data[0];
-                         }).isOk());
+    ASSERT_TRUE(mRegistry
+                        ->GetAppFlag("flag",
+                                     [&](int32_t, const hidl_handle& fd) { lent = fd->data[0]; })
+                        .isOk());
     EXPECT_EQ(-1, fcntl(lent, F_GETFD)) << "the clone lent to the callback is closed afterwards";
 }
 
 TEST_F(ZorvaRegistryTest, SeveralDescriptorsAndIntegersComeBackWholeAndOnlyTheFirstIsLogged) {
     Pipe a, b;
-    Handle handle({a.writeEnd(), b.writeEnd()}, {7, -3, 42});
+    Handle handle({a.writeFd(), b.writeFd()}, {7, -3, 42});
     CapturedStream out(stdout);
     ASSERT_TRUE(mRegistry->SetAppFlag("multi", handle.handle).isOk());
-    EXPECT_EQ("setappflag: name multi, fd " + std::to_string(a.writeEnd()) + "\n", out.text());
+    EXPECT_EQ("setappflag: name multi, fd " + std::to_string(a.writeFd()) + "\n", out.text());
 
     const Answer answer = get(mRegistry, "multi");
     ASSERT_EQ(2, answer.numFds);
     ASSERT_EQ(5u, answer.data.size());
-    EXPECT_TRUE(sameFile(answer.dupedFds[0], a.writeEnd()));
-    EXPECT_TRUE(sameFile(answer.dupedFds[1], b.writeEnd()));
-    EXPECT_EQ((std::vector<int>{7, -3, 42}), std::vector<int>(answer.data.begin() + 2, answer.data.end()));
+    EXPECT_TRUE(sameFile(answer.dupedFds[0], a.writeFd()));
+    EXPECT_TRUE(sameFile(answer.dupedFds[1], b.writeFd()));
+    EXPECT_EQ((std::vector<int>{7, -3, 42}),
+              std::vector<int>(answer.data.begin() + 2, answer.data.end()));
     closeAll(answer);
 }
 
@@ -253,9 +232,9 @@ TEST_F(ZorvaRegistryTest, KeysCompareAsTextUpToTheFirstNul) {
         int32_t result;
         std::vector<int> data;
     } rows[] = {
-            {"", 1, {1}},       // the empty name is an ordinary key
+            {"", 1, {1}},  // the empty name is an ordinary key
             {"Name", 1, {2}},
-            {"name", 0, {}},    // case matters
+            {"name", 0, {}},  // case matters
             {"NAME", 0, {}},
     };
     EXPECT_EQ(1, sameKey.result);
@@ -289,14 +268,14 @@ TEST_F(ZorvaRegistryTest, HandlesWithoutDataAreStoredAndAnswered) {
 TEST_F(ZorvaRegistryTest, DestroyingTheRegistryClosesEveryClone) {
     Pipe pipe;
     {
-        Handle handle({pipe.writeEnd()});
+        Handle handle({pipe.writeFd()});
         ASSERT_TRUE(mRegistry->SetAppFlag("a", handle.handle).isOk());
         ASSERT_TRUE(mRegistry->SetAppFlag("b", handle.handle).isOk());
     }
     pipe.closeWrite();
-    EXPECT_FALSE(readEndSeesEof(pipe.readEnd()));
+    EXPECT_FALSE(seesEndOfFile(pipe.readFd()));
     mRegistry = nullptr;
-    EXPECT_TRUE(readEndSeesEof(pipe.readEnd()));
+    EXPECT_TRUE(seesEndOfFile(pipe.readFd()));
 }
 
 // Leaves no descriptor free below the soft limit while it lives.
@@ -324,11 +303,11 @@ private:
 TEST_F(ZorvaRegistryTest, WithoutFreeDescriptorsNothingStoredIsLost) {
     Pipe kept, offered;
     {
-        Handle handle({kept.writeEnd()});
+        Handle handle({kept.writeFd()});
         ASSERT_TRUE(mRegistry->SetAppFlag("flag", handle.handle).isOk());
     }
-    Handle replacement({offered.writeEnd()});
-    Handle fresh({offered.writeEnd()});
+    Handle replacement({offered.writeFd()});
+    Handle fresh({offered.writeFd()});
 
     Answer answer;
     std::string errors;
@@ -337,11 +316,15 @@ TEST_F(ZorvaRegistryTest, WithoutFreeDescriptorsNothingStoredIsLost) {
         DescriptorsExhausted exhausted;
         EXPECT_TRUE(mRegistry->SetAppFlag("flag", replacement.handle).isOk());
         EXPECT_TRUE(mRegistry->SetAppFlag("new", fresh.handle).isOk());
-        EXPECT_TRUE(mRegistry->GetAppFlag("flag", [&](int32_t result, const hidl_handle& fd) {
-                                 answer.result = result;
-                                 answer.hasHandle = fd.getNativeHandle() != nullptr;
-                                 if (answer.hasHandle) answer.data.assign(fd->data, fd->data + 1);
-                             }).isOk());
+        EXPECT_TRUE(mRegistry
+                            ->GetAppFlag("flag",
+                                         [&](int32_t result, const hidl_handle& fd) {
+                                             answer.result = result;
+                                             answer.hasHandle = fd.getNativeHandle() != nullptr;
+                                             if (answer.hasHandle)
+                                                 answer.data.assign(fd->data, fd->data + 1);
+                                         })
+                            .isOk());
         errors = err.text();
     }
     EXPECT_NE(std::string::npos, errors.find("setappflag: name flag: cannot clone")) << errors;
@@ -349,11 +332,11 @@ TEST_F(ZorvaRegistryTest, WithoutFreeDescriptorsNothingStoredIsLost) {
     // The lookup still answered the stored, working descriptor.
     ASSERT_EQ(1, answer.result);
     ASSERT_TRUE(answer.hasHandle);
-    EXPECT_TRUE(sameFile(answer.data[0], kept.writeEnd()));
+    EXPECT_TRUE(sameFile(answer.data[0], kept.writeFd()));
 
     const Answer after = get(mRegistry, "flag");
     ASSERT_EQ(1u, after.dupedFds.size());
-    EXPECT_TRUE(sameFile(after.dupedFds[0], kept.writeEnd())) << "the old entry stays";
+    EXPECT_TRUE(sameFile(after.dupedFds[0], kept.writeFd())) << "the old entry stays";
     closeAll(after);
     EXPECT_EQ(0, get(mRegistry, "new").result) << "a failed store adds no entry";
 }

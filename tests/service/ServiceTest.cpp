@@ -2,26 +2,18 @@
 #include <android/hardware/zorva/1.0/IZorva.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "Spawn.h"
-
-extern char** environ;
+#include "PipeProbe.h"
+#include "TestRuntime.h"
 
 using ::android::sp;
 using ::android::wp;
@@ -38,127 +30,59 @@ using ::android::hidl::base::V1_0::IBase;
 
 namespace {
 
-// Starts a program with its standard output in a file; kills and reaps it when it goes.
-class Program {
-public:
-    Program(std::vector<std::string> argv, const std::string& outPath = "/dev/null") {
-        argv = testsupport::programCommand(std::move(argv));
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        EXPECT_EQ(0, posix_spawn(&mPid, args[0], &actions, nullptr, args.data(), environ));
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Program() { kill(SIGKILL); }
+using testsupport::Pipe;
+using testsupport::RunningProgram;
+using testsupport::TestRuntime;
 
-    void kill(int signal) {
-        if (mPid <= 0) return;
-        ::kill(mPid, signal);
-        wait();
-    }
-    // The exit status, or -1 when it did not exit within the time.
-    int wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (mPid > 0) {
-            int status = 0;
-            const pid_t done = waitpid(mPid, &status, WNOHANG);
-            if (done == mPid) {
-                mPid = 0;
-                mStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                break;
-            }
-            if (std::chrono::steady_clock::now() > end) return -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return mStatus;
-    }
-    pid_t pid() const { return mPid; }
-
-private:
-    pid_t mPid = 0;
-    int mStatus = -1;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+// What a program wrote to its standard output until it ended.
+std::string allOutput(RunningProgram& program) {
+    std::string out;
+    for (std::string line; program.readLine(&line);) out += line + "\n";
+    return out;
 }
 
-// Runs a program to completion and answers its exit status and standard output.
-std::pair<int, std::string> run(std::vector<std::string> argv, const std::string& outPath) {
-    Program program(std::move(argv), outPath);
-    const int status = program.wait();
-    return {status, readFile(outPath)};
+std::string readSome(int fd) {
+    char buffer[64];
+    const ssize_t n = read(fd, buffer, sizeof(buffer));
+    return n > 0 ? std::string(buffer, n) : std::string();
 }
 
-struct Pipe {
-    Pipe() { EXPECT_EQ(0, pipe2(fds, O_CLOEXEC)); }
-    ~Pipe() {
-        for (int fd : fds) {
-            if (fd >= 0) close(fd);
-        }
-    }
-    void closeWrite() {
-        close(fds[1]);
-        fds[1] = -1;
-    }
-    std::string readSome() {
-        char buffer[64];
-        const ssize_t n = read(fds[0], buffer, sizeof(buffer));
-        return n > 0 ? std::string(buffer, n) : std::string();
-    }
-    int fds[2] = {-1, -1};
-};
-
+// One runtime for the whole suite: a process keeps the runtime directory it first exported an
+// object in (a notification listener here), as every process does.
 class ServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        alarm(60);
-        char dir[] = "/tmp/zorva-service-test-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(dir));
-        mDir = dir;
-        setenv("HWBINDER_DIR", (mDir + "/hwbinder").c_str(), 1);
-        mServiceOut = mDir + "/service.out";
-    }
-    void TearDown() override {
-        mService.reset();
-        mManager.reset();
-        std::string command = "rm -rf '" + mDir + "'";
-        ASSERT_EQ(0, system(command.c_str()));
-        alarm(0);
+    static void SetUpTestSuite() { sRuntime = new TestRuntime(); }
+    static void TearDownTestSuite() {
+        delete sRuntime;
+        sRuntime = nullptr;
     }
 
-    void startManager() {
-        mManager = std::make_unique<Program>(std::vector<std::string>{SERVICE_MANAGER});
-        for (int i = 0; i < 400 && IZorva::tryGetService("probe") == nullptr; ++i) {
-            struct stat st;
-            if (stat((mDir + "/hwbinder/hwservicemanager").c_str(), &st) == 0) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
     sp<IZorva> startService() {
-        mService = std::make_unique<Program>(std::vector<std::string>{SERVICE, "ignored", "--args"},
-                                             mServiceOut);
+        mService = sRuntime->start(SERVICE, {"ignored", "--args"});
+        std::string banner;
+        EXPECT_TRUE(mService->readLine(&banner));
+        EXPECT_EQ("=== zorva ===start service", banner);
         return IZorva::getService("default");
     }
-    std::string peer(std::vector<std::string> args) {
-        args.insert(args.begin(), PEER);
-        auto [status, out] = run(args, mDir + "/peer.out");
-        EXPECT_EQ(0, status) << out;
+    // Runs the second client to completion: its output, and a failure if it did not exit 0.
+    std::string peer(const std::vector<std::string>& args) {
+        std::unique_ptr<RunningProgram> peer = sRuntime->start(PEER, args);
+        const std::string out = allOutput(*peer);
+        EXPECT_EQ(0, peer->wait()) << out << peer->errorOutput();
+        return out;
+    }
+    // The service's next lines, as one text.
+    std::string serviceLines(int count) {
+        std::string out;
+        for (std::string line; count-- > 0 && mService->readLine(&line);) out += line + "\n";
         return out;
     }
 
-    std::string mDir;
-    std::string mServiceOut;
-    std::unique_ptr<Program> mManager;
-    std::unique_ptr<Program> mService;
+    static TestRuntime* sRuntime;
+    std::unique_ptr<RunningProgram> mService;
 };
+
+TestRuntime* ServiceTest::sRuntime = nullptr;
 
 native_handle_t* makeHandle(std::vector<int> fds, std::vector<int> ints) {
     native_handle_t* native = native_handle_create(fds.size(), ints.size());
@@ -168,32 +92,30 @@ native_handle_t* makeHandle(std::vector<int> fds, std::vector<int> ints) {
 }
 
 TEST_F(ServiceTest, APipeStoredByOneProcessIsWrittenByAnother) {
-    startManager();
     sp<IZorva> zorva = startService();
     ASSERT_NE(nullptr, zorva);
     EXPECT_TRUE(zorva->isRemote());
 
     Pipe first, second;
-    native_handle_t* native = makeHandle({first.fds[1], second.fds[1]}, {7, -1, 65536});
+    native_handle_t* native = makeHandle({first.writeFd(), second.writeFd()}, {7, -1, 65536});
     ASSERT_TRUE(zorva->SetAppFlag("pipes", hidl_handle(native)).isOk());
     native_handle_delete(native);
     first.closeWrite();
 
     EXPECT_EQ("result 1 fds 2 ints 7 -1 65536\n", peer({"get", "pipes"}));
     peer({"write", "pipes", "through the service", "second"});
-    EXPECT_EQ("through the service", first.readSome());
-    EXPECT_EQ("second", second.readSome());
+    EXPECT_EQ("through the service", readSome(first.readFd()));
+    EXPECT_EQ("second", readSome(second.readFd()));
     EXPECT_EQ("result 0 fds -1 ints\n", peer({"get", "never stored"}));
 
     // Replacing the name closes the service's clone of the first pipe: its reader sees the end.
-    native_handle_t* replacement = makeHandle({second.fds[1]}, {});
+    native_handle_t* replacement = makeHandle({second.writeFd()}, {});
     ASSERT_TRUE(zorva->SetAppFlag("pipes", hidl_handle(replacement)).isOk());
     native_handle_delete(replacement);
-    EXPECT_EQ("", first.readSome()) << "end of file once the old clone is closed";
+    EXPECT_EQ("", readSome(first.readFd())) << "end of file once the old clone is closed";
 
-    const std::string out = readFile(mServiceOut);
+    const std::string out = serviceLines(7);
     const std::regex expected(
-            "=== zorva ===start service\n"
             "setappflag: name pipes, fd [0-9]+\n"
             "getappflag: name pipes\ngetappflag: name pipes, fd [0-9]+\n"
             "getappflag: name pipes\ngetappflag: name pipes, fd [0-9]+\n"
@@ -203,7 +125,6 @@ TEST_F(ServiceTest, APipeStoredByOneProcessIsWrittenByAnother) {
 }
 
 TEST_F(ServiceTest, TheBaseOperationsAnswerRemotely) {
-    startManager();
     sp<IZorva> zorva = startService();
     ASSERT_NE(nullptr, zorva);
     EXPECT_TRUE(zorva->ping().isOk());
@@ -246,7 +167,6 @@ struct Recipient : hidl_death_recipient {
 };
 
 TEST_F(ServiceTest, KillingTheServiceTellsRecipientsAndFailsLaterCalls) {
-    startManager();
     sp<IZorva> zorva = startService();
     ASSERT_NE(nullptr, zorva);
     sp<Recipient> recipient = new Recipient();
@@ -254,7 +174,7 @@ TEST_F(ServiceTest, KillingTheServiceTellsRecipientsAndFailsLaterCalls) {
     ASSERT_TRUE(zorva->linkToDeath(recipient, 42));
     ASSERT_TRUE(zorva->unlinkToDeath(recipient));  // the newer link goes
 
-    mService->kill(SIGKILL);
+    mService->kill();
     ASSERT_TRUE(recipient->waitFor(1));
     EXPECT_EQ(std::vector<uint64_t>{41}, recipient->cookies);
 
@@ -267,10 +187,11 @@ TEST_F(ServiceTest, KillingTheServiceTellsRecipientsAndFailsLaterCalls) {
     EXPECT_EQ(nullptr, IZorva::tryGetService("default")) << "the registration went with it";
 }
 
-TEST_F(ServiceTest, WithoutAManagerOnlyTheBannerAndExitStatusOne) {
-    auto [status, out] = run({SERVICE}, mServiceOut);
-    EXPECT_EQ(1, status);
-    EXPECT_EQ("=== zorva ===start service\n", out);
+TEST(ServiceStartTest, WithoutAManagerOnlyTheBannerAndExitStatusOne) {
+    TestRuntime runtime(false /* withManager */);
+    std::unique_ptr<RunningProgram> service = runtime.start(SERVICE);
+    EXPECT_EQ(1, service->wait());
+    EXPECT_EQ("=== zorva ===start service\n", allOutput(*service));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Spawn.h"
+
 namespace testsupport {
 
 struct ProgramResult {
@@ -21,9 +23,10 @@ inline ProgramResult runProgram(const std::string& path, const std::vector<std::
     ProgramResult result;
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return result;
-    std::vector<char*> argv{const_cast<char*>(path.c_str())};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
+    std::vector<std::string> command{path};
+    command.insert(command.end(), args.begin(), args.end());
+    command = programCommand(std::move(command));
+    std::vector<char*> argv = execArgv(command);
     std::vector<char*> envp;
     for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
@@ -31,7 +34,7 @@ inline ProgramResult runProgram(const std::string& path, const std::vector<std::
     const pid_t child = fork();
     if (child == 0) {
         dup2(out[1], STDOUT_FILENO);
-        execve(path.c_str(), argv.data(), envp.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(out[1]);

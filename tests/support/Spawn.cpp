@@ -21,14 +21,19 @@ std::vector<std::string> programCommand(std::vector<std::string> argv) {
     return command;
 }
 
+std::vector<char*> execArgv(std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
 pid_t spawnProgram(const std::string& path, const std::vector<std::string>& args) {
     std::vector<std::string> words{path};
     words.insert(words.end(), args.begin(), args.end());
     words = programCommand(std::move(words));
     // Built before fork: the child of a threaded test may only make async-signal-safe calls.
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = execArgv(words);
 
     const pid_t pid = fork();
     if (pid == 0) {

@@ -15,6 +15,9 @@ namespace testsupport {
 // build, the emulator's words in front of it in a cross build. For tests that exec themselves.
 std::vector<std::string> programCommand(std::vector<std::string> argv);
 
+// The null-terminated pointers that execv wants, into words (which must outlive them).
+std::vector<char*> execArgv(std::vector<std::string>& words);
+
 // Starts the program at path with the arguments; it inherits every descriptor that is not
 // close-on-exec. The child's pid, or -errno when no process could be started.
 pid_t spawnProgram(const std::string& path, const std::vector<std::string>& args = {});

@@ -167,9 +167,7 @@ std::unique_ptr<RunningProgram> TestRuntime::start(const std::string& path,
     command.insert(command.end(), args.begin(), args.end());
     // Under the emulator in a cross build, like every program a test starts.
     command = programCommand(std::move(command));
-    std::vector<char*> argv;
-    for (std::string& arg : command) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = execArgv(command);
 
     const pid_t parent = getpid();
     pid_t pid = fork();

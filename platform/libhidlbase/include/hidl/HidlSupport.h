@@ -99,7 +99,10 @@ std::string toString(const hidl_string& s);
 // A vector of fewer than 2^32 elements: the 16-byte record {pointer, size, owns}.
 template <typename T>
 struct hidl_vec {
-    hidl_vec() : mBuffer(nullptr), mSize(0), mOwnsBuffer(true) {}
+    hidl_vec() : mBuffer(nullptr), mSize(0), mOwnsBuffer(true) {
+        static_assert(offsetof(hidl_vec, mBuffer) == kOffsetOfBuffer,
+                      "peers find the element pointer first");
+    }
     explicit hidl_vec(size_t size) : hidl_vec() { resize(size); }
     hidl_vec(const hidl_vec<T>& other) : hidl_vec() { *this = other; }
     hidl_vec(hidl_vec<T>&& other) noexcept : hidl_vec() { *this = std::move(other); }

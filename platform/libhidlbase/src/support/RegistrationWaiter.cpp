@@ -57,22 +57,17 @@ public:
         mChanged.wait_until(lock, until, [&] { return mCount != seen; });
     }
 
-    // Registers with the manager unless already registered with this very one.
+    // Registers with the manager on every wait: the manager keeps one entry per listener and
+    // name, and a manager that restarted behind the same proxy must hear of this listener too.
     void registerWith(const sp<IServiceManager>& manager, const std::string& descriptor,
                       const std::string& instance) {
-        sp<IBinder> binder = getOrCreateCachedBinder(manager.get());
-        std::lock_guard<std::mutex> lock(mRegistrationMutex);
-        if (binder == nullptr || mRegisteredWith.promote() == binder) return;
-        Return<bool> ok = manager->registerForNotifications(descriptor, instance, this);
-        if (ok.isOk() && static_cast<bool>(ok)) mRegisteredWith = binder;
+        (void)manager->registerForNotifications(descriptor, instance, this).isOk();
     }
 
 private:
     std::mutex mMutex;
     std::condition_variable mChanged;
     uint64_t mCount = 0;
-    std::mutex mRegistrationMutex;
-    wp<IBinder> mRegisteredWith;
 };
 
 RegistrationWaiter::RegistrationWaiter(const std::string& descriptor, const std::string& instance)

@@ -23,16 +23,13 @@ struct IZorva : public ::android::hidl::base::V1_0::IBase {
 
     bool isRemote() const override { return false; }
 
+    // Identity: the chain, the descriptor and the hashes name IZorva first. The other base
+    // operations keep IBase's answers: debug, setHALInstrumentation and ping do nothing,
+    // link/unlinkToDeath answer whether a recipient was given and keep nothing, getDebugInfo
+    // answers pid -1, pointer 0, IS_64BIT, notifySyspropsChanged runs report_sysprop_change().
     Return<void> interfaceChain(interfaceChain_cb _hidl_cb) override;
-    Return<void> debug(const hidl_handle& fd, const hidl_vec<hidl_string>& options) override;
     Return<void> interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) override;
     Return<void> getHashChain(getHashChain_cb _hidl_cb) override;
-    Return<void> setHALInstrumentation() override;
-    Return<bool> linkToDeath(const sp<hidl_death_recipient>& recipient, uint64_t cookie) override;
-    Return<void> ping() override;
-    Return<void> getDebugInfo(getDebugInfo_cb _hidl_cb) override;
-    Return<void> notifySyspropsChanged() override;
-    Return<bool> unlinkToDeath(const sp<hidl_death_recipient>& recipient) override;
 
     // Stores a clone of fd under name, replacing what was stored under it.
     virtual Return<void> SetAppFlag(const hidl_string& name, const hidl_handle& fd) = 0;
@@ -47,8 +44,7 @@ struct IZorva : public ::android::hidl::base::V1_0::IBase {
                                        bool emitError = false);
 
     // Waits for the instance to be registered.
-    static sp<IZorva> getService(const std::string& serviceName = "default",
-                                 bool getStub = false);
+    static sp<IZorva> getService(const std::string& serviceName = "default", bool getStub = false);
     static sp<IZorva> getService(const char serviceName[], bool getStub = false) {
         return getService(std::string(serviceName), getStub);
     }
