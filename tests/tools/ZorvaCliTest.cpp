@@ -1,0 +1,286 @@
+// The zorva client against a real service manager and service, each in its own process.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "FdCount.h"
+#include "PipeProbe.h"
+#include "Spawn.h"
+#include "ToolRunner.h"
+
+namespace {
+
+using testsupport::Pipe;
+using toolstest::RunResult;
+using toolstest::Sandbox;
+
+std::string inode(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 ? std::to_string(st.st_ino) : "?";
+}
+
+// One line on stderr, nothing on stdout: what every failure of zorva looks like.
+void expectOneErrorLine(const RunResult& r, int status, const std::string& line) {
+    EXPECT_EQ(status, r.status) << r.err;
+    EXPECT_EQ(line + "\n", r.err);
+    EXPECT_EQ("", r.out);
+}
+
+class ZorvaCliTest : public testsupport::FdLeakTest {
+protected:
+    void SetUp() override {
+        FdLeakTest::SetUp();
+        mBox = std::make_unique<Sandbox>();
+    }
+    void TearDown() override {
+        mBox.reset();
+        FdLeakTest::TearDown();
+    }
+    bool startAll() { return mBox->startManager() && mBox->startService(); }
+    std::unique_ptr<Sandbox> mBox;
+};
+
+TEST_F(ZorvaCliTest, FilesAreStoredWithTheirModeAndIntegersAndReadBack) {
+    ASSERT_TRUE(startAll());
+    const std::string file = mBox->path("greeting.txt");
+    std::ofstream(file) << "hello from a file\n";
+
+    RunResult set = mBox->zorva({"set", "files", file, "--int", "7", "--int", "-2147483648"});
+    EXPECT_EQ(0, set.status) << set.err;
+    EXPECT_EQ("files: stored 1 descriptor, 2 integers\n", set.out);
+
+    RunResult get = mBox->zorva({"get", "files"});
+    EXPECT_EQ(0, get.status) << get.err;
+    EXPECT_EQ(
+            "files: stored, 1 descriptor, 2 integers\n"
+            "  fd 0: " +
+                    file +
+                    " (read-only)\n"
+                    "  int 0: 7\n"
+                    "  int 1: -2147483648\n",
+            get.out);
+
+    // Every fetched copy shares the service's file offset: reading must not move it.
+    for (int i = 0; i < 2; ++i) {
+        RunResult cat = mBox->zorva({"get", "files", "--cat"});
+        EXPECT_EQ(0, cat.status) << cat.err;
+        EXPECT_EQ("hello from a file\n", cat.out);
+    }
+
+    ASSERT_EQ(0, mBox->zorva({"set", "files", "--write", file, file}).status);
+    EXPECT_EQ(
+            "files: stored, 2 descriptors, 0 integers\n"
+            "  fd 0: " +
+                    file +
+                    " (read-write)\n"
+                    "  fd 1: " +
+                    file + " (read-write)\n",
+            mBox->zorva({"get", "files"}).out);
+}
+
+TEST_F(ZorvaCliTest, APipeStoredByOneProcessIsWrittenByAnother) {
+    ASSERT_TRUE(startAll());
+    Pipe pipe;
+    RunResult set = mBox->zorva({"set", "pipe", "--fd", std::to_string(pipe.writeFd())},
+                                toolstest::inheriting({pipe.writeFd()}));
+    ASSERT_EQ(0, set.status) << set.err;
+    pipe.closeWrite();
+    EXPECT_EQ(1u, mBox->serviceFdsOn(pipe.readFd())) << "the service keeps one copy";
+
+    RunResult get = mBox->zorva({"get", "pipe"});
+    EXPECT_EQ(0, get.status) << get.err;
+    EXPECT_EQ(
+            "pipe: stored, 1 descriptor, 0 integers\n"
+            "  fd 0: pipe:[" +
+                    inode(pipe.readFd()) + "] (write-only)\n",
+            get.out);
+
+    RunResult exec = mBox->zorva({"get", "pipe", "--exec", "sh", "-c", "printf through >&3"});
+    EXPECT_EQ(0, exec.status) << exec.err;
+    EXPECT_EQ(1u, mBox->serviceFdsOn(pipe.readFd())) << "fetched copies are the client's";
+    char buffer[16] = {};
+    EXPECT_EQ(7, read(pipe.readFd(), buffer, sizeof(buffer)));
+    EXPECT_STREQ("through", buffer);
+
+    // The program's own status comes back; LISTEN_* describe the handed descriptors.
+    RunResult status =
+            mBox->zorva({"get", "pipe", "--exec", "sh", "-c", "echo $LISTEN_FDS; exit 7"},
+                        toolstest::withEnv({"LISTEN_FDS=9", "LISTEN_FDNAMES=stale"}));
+    EXPECT_EQ(7, status.status);
+    EXPECT_EQ("1\n", status.out);
+
+    // Once the service drops its copy, no other is left anywhere: the reader sees the end.
+    ASSERT_EQ(0, mBox->zorva({"set", "pipe", "--int", "1"}).status);
+    EXPECT_TRUE(testsupport::seesEndOfFile(pipe.readFd()));
+    EXPECT_EQ(0u, mBox->serviceFdsOn(pipe.readFd()));
+}
+
+TEST_F(ZorvaCliTest, AListeningSocketIsHandedToAnActivatedProgram) {
+    ASSERT_TRUE(startAll());
+    const std::string socketPath = mBox->path("activated.sock");
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+    ASSERT_EQ(0, listen(listener, 1));
+    ASSERT_EQ(0, mBox->zorva({"set", "listener", "--fd", std::to_string(listener)},
+                             toolstest::inheriting({listener}))
+                         .status);
+    close(listener);
+
+    EXPECT_EQ(std::regex_search(mBox->zorva({"get", "listener"}).out,
+                                std::regex("fd 0: socket:\\[[0-9]+\\] \\(read-write, unix "
+                                           "stream, listening\\)")),
+              true);
+
+    const std::string out = mBox->path("activated.out");
+    // zorva runs the program itself: in a cross build it must be handed the emulator's words.
+    std::vector<std::string> args{"get", "listener", "--exec"};
+    for (const std::string& word : testsupport::programCommand({ACCEPT_ONCE})) args.push_back(word);
+    toolstest::Child activated(ZORVA, args, {}, out, mBox->path("activated.err"));
+    const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(0, connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+    // Bounded, so that a program that refused the socket fails the test instead of hanging it.
+    struct pollfd ready = {client, POLLIN, 0};
+    char reply[64] = {};
+    if (poll(&ready, 1, 10000) == 1) {
+        EXPECT_GT(read(client, reply, sizeof(reply) - 1), 0);
+    }
+    close(client);
+    EXPECT_EQ(0, activated.wait()) << toolstest::readFile(mBox->path("activated.err"));
+    EXPECT_TRUE(std::regex_match(reply, std::regex("accepted by [0-9]+\n"))) << reply;
+}
+
+TEST_F(ZorvaCliTest, EmptyHandleNoHandleAndANameNeverStored) {
+    ASSERT_TRUE(startAll());
+    EXPECT_EQ("empty: stored 0 descriptors, 0 integers\n", mBox->zorva({"set", "empty"}).out);
+    EXPECT_EQ("null: stored no native handle\n", mBox->zorva({"set", "null", "--null"}).out);
+
+    RunResult empty = mBox->zorva({"get", "empty"});
+    EXPECT_EQ(0, empty.status);
+    EXPECT_EQ("empty: stored, 0 descriptors, 0 integers\n", empty.out);
+    RunResult null = mBox->zorva({"get", "null"});
+    EXPECT_EQ(0, null.status);
+    EXPECT_EQ("null: stored, no native handle\n", null.out);
+    expectOneErrorLine(mBox->zorva({"get", "empty", "--cat"}), 2,
+                       "zorva get: empty holds no descriptor to read");
+
+    RunResult never = mBox->zorva({"get", "never stored"});
+    EXPECT_EQ(1, never.status);
+    EXPECT_EQ("never stored: not stored\n", never.out);
+    expectOneErrorLine(mBox->zorva({"get", "never stored", "--exec", "true"}), 1,
+                       "zorva get: never stored is not stored");
+}
+
+TEST_F(ZorvaCliTest, InfoShowsTheBaseOperations) {
+    ASSERT_TRUE(startAll());
+    RunResult info = mBox->zorva({"info"});
+    EXPECT_EQ(0, info.status) << info.err;
+    const std::string zeros(64, '0');
+    EXPECT_TRUE(std::regex_match(
+            info.out, std::regex("remote:          yes\n"
+                                 "interface chain: android.hardware.zorva@1.0::IZorva\n"
+                                 "                 android.hidl.base@1.0::IBase\n"
+                                 "descriptor:      android.hardware.zorva@1.0::IZorva\n"
+                                 "hash chain:      " +
+                                 zeros +
+                                 "  android.hardware.zorva@1.0::IZorva\n"
+                                 "                 [0-9a-f]{64}  android.hidl.base@1.0::IBase\n"
+                                 "debug info:      pid -?[0-9]+, ptr 0x[0-9a-f]+, 64-bit\n"
+                                 "ping:            [0-9]+\\.[0-9] us\n")))
+            << info.out;
+}
+
+TEST_F(ZorvaCliTest, WithoutAServiceEachCommandFailsAtOnceInOneLine) {
+    for (const char* command : {"set", "get", "info"}) {
+        std::vector<std::string> args{command};
+        if (args[0] != "info") args.push_back("name");
+        expectOneErrorLine(mBox->zorva(args), 2,
+                           std::string("zorva ") + command +
+                                   ": no hardware service manager is running (start one with "
+                                   "scripts/run)");
+    }
+    ASSERT_TRUE(mBox->startManager());
+    expectOneErrorLine(mBox->zorva({"get", "name", "--wait", "0.2"}), 2,
+                       "zorva get: android.hardware.zorva@1.0::IZorva/default is not registered "
+                       "after waiting 0.2 s");
+}
+
+TEST_F(ZorvaCliTest, WaitLetsTheServiceComeUpLater) {
+    ASSERT_TRUE(mBox->startManager());
+    toolstest::Child waiting(ZORVA, {"info", "--wait", "30"}, {}, mBox->path("wait.out"),
+                             mBox->path("wait.err"));
+    EXPECT_TRUE(mBox->startService());
+    EXPECT_EQ(0, waiting.wait()) << toolstest::readFile(mBox->path("wait.err"));
+}
+
+// Usage errors need no service: each is one line naming the command, with status 2.
+TEST_F(ZorvaCliTest, BadUsageIsOneClearLine) {
+    Pipe closed;
+    const std::string notOpen = std::to_string(closed.readFd());
+    closed.closeRead();
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+            {{}, ""},
+            {{"frobnicate"}, "zorva: unknown command 'frobnicate' (see zorva --help)"},
+            {{"set"}, "zorva set: missing NAME (see zorva set --help)"},
+            {{"set", "x", "--fd", notOpen}, "zorva set: descriptor " + notOpen + " is not open"},
+            {{"set", "x", "--fd", "-1"},
+             "zorva set: bad descriptor '-1': expected an integer from 0 to 2147483647"},
+            {{"set", "x", "--int", "2147483648"},
+             "zorva set: bad integer '2147483648': expected an integer from -2147483648 to "
+             "2147483647"},
+            {{"set", "x", "--int"}, "zorva set: --int needs a value"},
+            {{"set", "x", "--null", "--int", "1"},
+             "zorva set: --null stores no handle: it takes no PATH, --fd or --int"},
+            {{"set", "x", "/nonexistent/file"},
+             "zorva set: cannot open /nonexistent/file: No such file or directory"},
+            {{"set", "x", "--bogus"}, "zorva set: unknown option --bogus (see zorva set --help)"},
+            {{"get"}, "zorva get: missing NAME (see zorva get --help)"},
+            {{"get", "x", "y"}, "zorva get: unexpected argument 'y' (see zorva get --help)"},
+            {{"get", "x", "--cat", "--exec", "true"},
+             "zorva get: --cat and --exec exclude each other"},
+            {{"get", "x", "--wait", "soon"},
+             "zorva get: bad --wait 'soon': expected seconds from 0 to 86400"},
+            {{"info", "extra"}, "zorva info: unexpected argument 'extra' (see zorva info --help)"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = mBox->zorva(c.args);
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        EXPECT_EQ(2, r.status);
+        EXPECT_EQ("", r.out);
+        if (c.line.empty()) {
+            EXPECT_EQ(0u, r.err.find("usage: zorva COMMAND")) << r.err;
+        } else {
+            EXPECT_EQ(c.line + "\n", r.err);
+        }
+    }
+}
+
+TEST_F(ZorvaCliTest, EveryCommandHasHelp) {
+    for (const char* command : {"set", "get", "info"}) {
+        RunResult r = mBox->zorva({command, "--help"});
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(0u, r.out.find(std::string("usage: zorva ") + command)) << r.out;
+        EXPECT_EQ("", r.err);
+    }
+    RunResult top = mBox->zorva({"--help"});
+    EXPECT_EQ(0, top.status);
+    for (const char* command : {"set", "get", "info"}) {
+        EXPECT_NE(std::string::npos, top.out.find(std::string("  ") + command + " ")) << top.out;
+    }
+}
+
+}  // namespace

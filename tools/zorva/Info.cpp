@@ -1,0 +1,105 @@
+// zorva info: what the service says about itself through the base operations.
+#include <inttypes.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "Cli.h"
+#include "Commands.h"
+#include "FdInfo.h"
+#include "Service.h"
+
+namespace zorva_cli {
+
+using ::android::hardware::hidl_array;
+using ::android::hardware::hidl_string;
+using ::android::hardware::hidl_vec;
+using ::android::hidl::base::V1_0::DebugInfo;
+
+namespace {
+
+constexpr char kUsage[] =
+        "usage: zorva info [--wait SECONDS]\n"
+        "\n"
+        "Shows what the service reports about itself: its interface chain, descriptor, hash\n"
+        "chain (hex, one per interface of the chain), debug record, and the time of one ping.\n"
+        "\n"
+        "  --wait SECONDS   wait that long for the service to appear (default: do not wait)\n"
+        "\n"
+        "Exit status: 0 when the service answered, 2 on an error.\n";
+
+std::string hex(const hidl_array<uint8_t, 32>& hash) {
+    std::string text;
+    char byte[3];
+    for (size_t i = 0; i < 32; ++i) {
+        snprintf(byte, sizeof(byte), "%02x", hash[i]);
+        text += byte;
+    }
+    return text;
+}
+
+const char* architecture(DebugInfo::Architecture arch) {
+    switch (arch) {
+        case DebugInfo::Architecture::IS_64BIT:
+            return "64-bit";
+        case DebugInfo::Architecture::IS_32BIT:
+            return "32-bit";
+        default:
+            return "unknown";
+    }
+}
+
+int run(Args& args, const Command& self) {
+    CommonOptions common;
+    while (!args.done()) {
+        const char* word = args.next();
+        if (takeCommonOption(word, args, self, &common)) continue;
+        if (word[0] == '-') unknownOption(word, self);
+        unexpectedWord(word, self);
+    }
+    auto zorva = connectService(common);
+
+    std::vector<std::string> chain;
+    checkCall(zorva->interfaceChain([&](const hidl_vec<hidl_string>& names) {
+        for (const hidl_string& name : names) chain.push_back(printable(name));
+    }),
+              "interfaceChain");
+    std::string descriptor;
+    checkCall(zorva->interfaceDescriptor(
+                      [&](const hidl_string& name) { descriptor = printable(name); }),
+              "interfaceDescriptor");
+    std::vector<std::string> hashes;
+    checkCall(zorva->getHashChain([&](const hidl_vec<hidl_array<uint8_t, 32>>& chainHashes) {
+        for (const auto& hash : chainHashes) hashes.push_back(hex(hash));
+    }),
+              "getHashChain");
+    DebugInfo info;
+    checkCall(zorva->getDebugInfo([&](const DebugInfo& answer) { info = answer; }), "getDebugInfo");
+    const auto start = std::chrono::steady_clock::now();
+    checkCall(zorva->ping(), "ping");
+    const std::chrono::duration<double, std::micro> ping = std::chrono::steady_clock::now() - start;
+
+    printf("remote:          %s\n", zorva->isRemote() ? "yes" : "no");
+    for (size_t i = 0; i < chain.size(); ++i) {
+        printf("%s %s\n", i == 0 ? "interface chain:" : "                ", chain[i].c_str());
+    }
+    printf("descriptor:      %s\n", descriptor.c_str());
+    for (size_t i = 0; i < hashes.size(); ++i) {
+        printf("%s %s%s%s\n", i == 0 ? "hash chain:     " : "                ", hashes[i].c_str(),
+               i < chain.size() ? "  " : "", i < chain.size() ? chain[i].c_str() : "");
+    }
+    printf("debug info:      pid %" PRId32 ", ptr 0x%" PRIx64 ", %s\n", info.pid, info.ptr,
+           architecture(info.arch));
+    printf("ping:            %.1f us\n", ping.count());
+    return kExitOk;
+}
+
+}  // namespace
+
+const Command kInfoCommand{"info", "show the service's interface chain, hashes, debug record, ping",
+                           kUsage, run};
+
+}  // namespace zorva_cli

@@ -1,0 +1,54 @@
+#include "Service.h"
+
+#include <android/hidl/manager/1.0/IServiceManager.h>
+#include <hidl/ServiceManagement.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+namespace zorva_cli {
+
+using ::android::sp;
+using ::android::hardware::zorva::V1_0::IZorva;
+
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+
+std::string waited(double seconds) {
+    if (seconds <= 0) return "";
+    std::ostringstream text;
+    text << " after waiting " << seconds << " s";
+    return text.str();
+}
+
+}  // namespace
+
+sp<IZorva> connectService(const CommonOptions& options) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline =
+            Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double>(options.waitSeconds));
+    // tryGetService answers at once, so the wait is ours and bounded; getService would wait
+    // without a limit.
+    for (;;) {
+        sp<IZorva> zorva = IZorva::tryGetService("default");
+        if (zorva != nullptr) return zorva;
+        const auto now = Clock::now();
+        if (now >= deadline) break;
+        std::this_thread::sleep_for(std::min<Clock::duration>(kPollInterval, deadline - now));
+    }
+    if (::android::hardware::defaultServiceManager() == nullptr) {
+        fail("no hardware service manager is running" + waited(options.waitSeconds) +
+             " (start one with scripts/run)");
+    }
+    fail(std::string(IZorva::descriptor) + "/default is not registered" +
+         waited(options.waitSeconds));
+}
+
+void checkCall(const ::android::hardware::details::return_status& ret, const char* call) {
+    if (!ret.isOk()) fail(std::string(call) + " failed: " + ret.description());
+}
+
+}  // namespace zorva_cli

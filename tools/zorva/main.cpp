@@ -1,0 +1,56 @@
+// zorva: a command-line client of android.hardware.zorva@1.0::IZorva/default.
+#include <stdio.h>
+#include <string.h>
+
+#include "Cli.h"
+#include "Commands.h"
+
+using namespace zorva_cli;
+
+namespace {
+
+const Command* const kCommands[] = {&kSetCommand, &kGetCommand, &kInfoCommand};
+
+void usage(FILE* out) {
+    fputs("usage: zorva COMMAND [ARG ...]\n"
+          "\n"
+          "A client of android.hardware.zorva@1.0::IZorva/default: stores and fetches native\n"
+          "handles (descriptors and integers) under text names.\n"
+          "\n",
+          out);
+    for (const Command* command : kCommands)
+        fprintf(out, "  %-6s %s\n", command->name, command->summary);
+    fputs("\n"
+          "Every command takes --help and --wait SECONDS. The service is found in the runtime\n"
+          "directory named by HWBINDER_DIR (else XDG_RUNTIME_DIR/hwbinder).\n",
+          out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        usage(stderr);
+        return kExitError;
+    }
+    if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0 ||
+        strcmp(argv[1], "help") == 0) {
+        usage(stdout);
+        return kExitOk;
+    }
+    for (const Command* command : kCommands) {
+        if (strcmp(argv[1], command->name) != 0) continue;
+        Args args(argc - 2, argv + 2);
+        try {
+            return command->run(args, *command);
+        } catch (const Exit& exit) {
+            fflush(stdout);
+            if (!exit.message.empty()) {
+                fprintf(stderr, "zorva %s: %s\n", command->name, exit.message.c_str());
+            }
+            return exit.status;
+        }
+    }
+    fprintf(stderr, "zorva: unknown command '%s' (see zorva --help)\n", argv[1]);
+    return kExitError;
+}
