@@ -142,14 +142,16 @@ bool serveOne(int socket, int* stored) {
     return sent;
 }
 
-// The client's side of one call: one request out, one reply in, its descriptors closed.
-void exchange(int socket, char call, const Shape& request, const Shape& reply, int fd) {
+// The client's side of one call: one request out, one reply in, its descriptors closed. false
+// when the reply is not the one expected.
+bool exchange(int socket, char call, const Shape& request, const Shape& reply, int fd) {
     const int fds[1] = {fd};
-    if (!sendPacket(socket, call, request.bytes, fds, request.fds ? 1 : 0)) abort();
+    if (!sendPacket(socket, call, request.bytes, fds, request.fds ? 1 : 0)) return false;
     char buffer[64 << 10];
     std::vector<int> received;
-    if (receivePacket(socket, buffer, sizeof(buffer), &received) != ssize_t(reply.bytes)) abort();
+    const ssize_t n = receivePacket(socket, buffer, sizeof(buffer), &received);
     for (int r : received) close(r);
+    return n == static_cast<ssize_t>(reply.bytes) && received.size() == reply.fds;
 }
 
 int listenAt(const std::string& path) {
@@ -264,14 +266,14 @@ LatencyChannel& channel() {
 void BM_GetRoundtrip(benchmark::State& state) {
     LatencyChannel& c = channel();
     measureCalls(state, Side::kBaseline, "get_roundtrip", "get_p99",
-                 [&] { exchange(c.socket, kGet, wire().getRequest, wire().getReply, -1); });
+                 [&] { return exchange(c.socket, kGet, wire().getRequest, wire().getReply, -1); });
 }
 BENCHMARK(BM_GetRoundtrip);
 
 void BM_SetRoundtrip(benchmark::State& state) {
     LatencyChannel& c = channel();
     measureCalls(state, Side::kBaseline, "set_roundtrip", "", [&] {
-        exchange(c.socket, kSet, wire().setRequest, wire().setReply, c.pipeFds[1]);
+        return exchange(c.socket, kSet, wire().setRequest, wire().setReply, c.pipeFds[1]);
     });
 }
 BENCHMARK(BM_SetRoundtrip);
@@ -290,7 +292,9 @@ int main(int argc, char** argv) {
         const int socket = connectTo(args[0]);
         if (socket < 0) return nullptr;
         (void)wire();
-        return [socket] { exchange(socket, kGet, wire().getRequest, wire().getReply, -1); };
+        return [socket] {
+            if (!exchange(socket, kGet, wire().getRequest, wire().getReply, -1)) abort();
+        };
     });
     return benchMain(argc, argv);
 }

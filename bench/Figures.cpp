@@ -127,13 +127,18 @@ int64_t nowNs() {
 }
 
 void measureCalls(benchmark::State& state, Side side, const std::string& medianFigure,
-                  const std::string& p99Figure, const std::function<void()>& call) {
+                  const std::string& p99Figure, const std::function<bool()>& call) {
     Samples samples;
     samples.reserve(state.max_iterations);
+    bool ok = true;
     for (auto _ : state) {
         const int64_t start = nowNs();
-        call();
+        ok &= call();
         samples.add(nowNs() - start);
+    }
+    if (!ok) {
+        state.SkipWithError("a call failed");
+        return;
     }
     const double median = samples.percentile(0.5);
     const double p99 = samples.percentile(0.99);
@@ -218,8 +223,11 @@ void measureThroughput(benchmark::State& state, Side side, const std::string& fi
     const double seconds = throughputSeconds();
     for (auto _ : state) {
         const double rate = runWorkers(worker, count, seconds, args);
-        if (rate == 0) state.SkipWithError("a worker failed");
         state.SetIterationTime(seconds);
+        if (rate == 0) {
+            state.SkipWithError("a worker failed");
+            continue;
+        }
         state.counters["calls_per_s"] = rate;
         recordFigure(figure, side, rate, "calls/s");
     }

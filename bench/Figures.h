@@ -33,9 +33,10 @@ private:
 int64_t nowNs();
 
 // Times each iteration of state around call() and reports median and p99 (ns) as counters and
-// as figures: the median under medianFigure, the p99 under p99Figure (when given).
+// as figures: the median under medianFigure, the p99 under p99Figure (when given). A call that
+// answers false fails the benchmark, and then no figure is kept.
 void measureCalls(benchmark::State& state, Side side, const std::string& medianFigure,
-                  const std::string& p99Figure, const std::function<void()>& call);
+                  const std::string& p99Figure, const std::function<bool()>& call);
 
 // Programs with worker processes (throughput): a worker is this same program started as
 // "PROGRAM --worker NAME GO_FD DONE_FD SECONDS [ARGS...]". setUp runs before the start signal;
@@ -51,8 +52,8 @@ double throughputSeconds();
 double runWorkers(const std::string& name, int count, double seconds,
                   const std::vector<std::string>& args);
 
-// One run of count workers for throughputSeconds(), reported as calls per second under figure.
-// The benchmark needs Iterations(1) and UseManualTime().
+// One run of count workers for throughputSeconds(), reported as calls per second under figure
+// (no figure when a worker failed). The benchmark needs Iterations(1) and UseManualTime().
 void measureThroughput(benchmark::State& state, Side side, const std::string& figure,
                        const std::string& worker, int count, const std::vector<std::string>& args);
 

@@ -23,9 +23,7 @@ void roundtrip(benchmark::State& state, const char* median, const char* p99,
         state.SkipWithError("no service");
         return;
     }
-    bool failed = false;
-    measureCalls(state, Side::kValue, median, p99, [&] { failed |= !(c->*call)(); });
-    if (failed) state.SkipWithError("a call failed");
+    measureCalls(state, Side::kValue, median, p99, [&] { return (c->*call)(); });
 }
 
 void BM_GetRoundtrip(benchmark::State& state) {
