@@ -10,9 +10,9 @@
 namespace android::hardware::zorva::V1_0::implementation {
 
 // The app-flag registry: a hash map from name to a private clone of the caller's handle, so that a
-// call costs the same with a million names as with a thousand. A name is its text up to the first
-// NUL, as hidl_string compares. It takes no lock; callers serialise their calls (the service
-// serves on one thread).
+// lookup takes the same steps with a million names as with a thousand. A name is its text up to
+// the first NUL, as hidl_string compares. It takes no lock; callers serialise their calls (the
+// service serves on one thread).
 struct Zorva : public IZorva {
     Zorva();
     ~Zorva() override;
