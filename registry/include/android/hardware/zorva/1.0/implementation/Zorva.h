@@ -1,7 +1,6 @@
 #pragma once
 
-#include <string_view>
-#include <unordered_map>
+#include <map>
 
 #include <android/hardware/zorva/1.0/IZorva.h>
 #include <hidl/HidlSupport.h>
@@ -9,10 +8,10 @@
 
 namespace android::hardware::zorva::V1_0::implementation {
 
-// The app-flag registry: a hash map from name to a private clone of the caller's handle, so that a
-// lookup takes the same steps with a million names as with a thousand. A name is its text up to
-// the first NUL, as hidl_string compares. It takes no lock; callers serialise their calls (the
-// service serves on one thread).
+// The app-flag registry: an ordered map (a balanced tree, so look-ups are logarithmic) from name to
+// a private clone of the caller's handle. Names compare as hidl_string does: strcmp of their text
+// up to the first NUL. It takes no lock; callers serialise their calls (the service serves on one
+// thread).
 struct Zorva : public IZorva {
     Zorva();
     ~Zorva() override;
@@ -27,12 +26,7 @@ struct Zorva : public IZorva {
     Return<void> GetAppFlag(const hidl_string& name, GetAppFlag_cb _hidl_cb) override;
 
 private:
-    struct NameHash {
-        size_t operator()(const hidl_string& name) const {
-            return std::hash<std::string_view>()(std::string_view(name.c_str()));
-        }
-    };
-    std::unordered_map<hidl_string, hidl_handle, NameHash> mAppFlags;
+    std::map<hidl_string, hidl_handle> mAppFlags;
 };
 
 }  // namespace android::hardware::zorva::V1_0::implementation
