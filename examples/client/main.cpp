@@ -6,23 +6,18 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 using ::android::sp;
 using ::android::hardware::hidl_handle;
 using ::android::hardware::zorva::V1_0::IZorva;
 
 int main() {
-    // tryGetService answers at once; a few tries give a service that is just starting its time.
-    sp<IZorva> zorva;
-    for (int i = 0; i < 50 && zorva == nullptr; ++i) {
-        zorva = IZorva::tryGetService("default");
-        if (zorva == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    // Waits until the instance is registered, saying so on stderr once a second
+    // (IZorva::tryGetService answers null at once instead).
+    sp<IZorva> zorva = IZorva::getService("default");
     if (zorva == nullptr) {
-        fprintf(stderr, "example: android.hardware.zorva@1.0::IZorva/default is not running\n");
+        fprintf(stderr, "example: android.hardware.zorva@1.0::IZorva/default is not to be had\n");
         return 1;
     }
     if (!zorva->isRemote()) {

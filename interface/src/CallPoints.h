@@ -37,16 +37,23 @@ inline void traceEnd() {
 }
 
 // One batch of events: every callback, in list order, with one argument vector that lives for the
-// batch. With instrumentation off nothing is built and nothing is called.
+// batch.
 template <typename... Args>
-void sendBatch(bool enabled, const Callbacks& callbacks,
-               HidlInstrumentor::InstrumentationEvent event, const CallPoint& point,
-               const Args*... args) {
-    if (!enabled) return;
+void sendBatchNow(const Callbacks& callbacks, HidlInstrumentor::InstrumentationEvent event,
+                  const CallPoint& point, const Args*... args) {
     std::vector<void*> vector{const_cast<void*>(static_cast<const void*>(args))...};
     for (const auto& callback : callbacks) {
         callback(event, point.package, kVersion, point.interface, point.method, &vector);
     }
+}
+
+// With instrumentation off nothing is built and nothing is called: the test stays in the caller,
+// since every call of every object pays for it.
+template <typename... Args>
+inline __attribute__((always_inline)) void sendBatch(bool enabled, const Callbacks& callbacks,
+                                                     HidlInstrumentor::InstrumentationEvent event,
+                                                     const CallPoint& point, const Args*... args) {
+    if (enabled) sendBatchNow(callbacks, event, point, args...);
 }
 
 }  // namespace android::hardware::zorva::V1_0::details

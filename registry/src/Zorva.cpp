@@ -45,7 +45,7 @@ Return<void> Zorva::GetAppFlag(const hidl_string& name, GetAppFlag_cb _hidl_cb) 
     printf("getappflag: name %s\n", name.c_str());
 
     int32_t result = 0;
-    const auto entry = mAppFlags.find(hidl_string(name.c_str()));
+    const auto entry = mAppFlags.find(name);
     if (entry != mAppFlags.end()) {
         result = 1;
         const native_handle_t* stored = entry->second.getNativeHandle();

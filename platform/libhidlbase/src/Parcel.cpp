@@ -70,6 +70,9 @@ void Parcel::appendItem(uint32_t kind, const void* head, size_t headSize, const 
                         size_t tailSize) {
     ItemHeader header{kind, static_cast<uint32_t>(headSize + tailSize)};
     size_t start = mData.size();
+    // A call's parcel is a few small items: one allocation holds them all, where growing by
+    // doubling from the first item's size would reallocate at nearly every item.
+    if (mData.capacity() == 0) mData.reserve(kInitialCapacity);
     mData.resize(start + sizeof(header) + align8(headSize + tailSize));
     uint8_t* out = mData.data() + start;
     memcpy(out, &header, sizeof(header));

@@ -35,6 +35,24 @@ protected:
         Parcel reply;
         return call(kStore, &reply, [&](Parcel* p) { p->writeNativeHandleNoDup(handle); });
     }
+    // Eight threads here and three helper processes call at once; each gets its own answers.
+    void callFromManyThreadsAndProcesses() {
+        std::vector<pid_t> helpers;
+        for (int i = 0; i < 3; ++i) helpers.push_back(spawnHelper({"ping", "200"}));
+        std::atomic<int> failures{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&] {
+                for (int i = 0; i < 100; ++i) {
+                    Parcel reply;
+                    if (call(kPing, &reply) != OK || reply.readInt32() != mManagerPid) failures++;
+                }
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        EXPECT_EQ(failures, 0);
+        for (pid_t helper : helpers) EXPECT_EQ(waitHelper(helper), 0);
+    }
 };
 
 TEST(TransportNoManagerTest, ContextObjectIsNullAtOnceWhenNothingListens) {
@@ -196,21 +214,7 @@ TEST_F(TransportTest, StatusesReachTheCallerAndCallbacksRunOnce) {
 }
 
 TEST_F(TransportTest, ManyThreadsAndProcessesCallAtOnce) {
-    std::vector<pid_t> helpers;
-    for (int i = 0; i < 3; ++i) helpers.push_back(spawnHelper({"ping", "200"}));
-    std::atomic<int> failures{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t) {
-        threads.emplace_back([&] {
-            for (int i = 0; i < 100; ++i) {
-                Parcel reply;
-                if (call(kPing, &reply) != OK || reply.readInt32() != mManagerPid) failures++;
-            }
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
-    EXPECT_EQ(failures, 0);
-    for (pid_t helper : helpers) EXPECT_EQ(waitHelper(helper), 0);
+    callFromManyThreadsAndProcesses();
 }
 
 TEST_F(TransportTest, ObjectsComeBackAsThemselvesAndProxiesAreShared) {
@@ -298,6 +302,11 @@ class SingleThreadedManagerTest : public TransportTest {
 protected:
     int managerThreads() const override { return 1; }
 };
+
+// A one-thread server takes every ready connection in one wait and serves them in turn.
+TEST_F(SingleThreadedManagerTest, ManyThreadsAndProcessesCallAtOnce) {
+    callFromManyThreadsAndProcesses();
+}
 
 TEST_F(SingleThreadedManagerTest, NestedCallsBothWaysDoNotDeadlock) {
     Parcel reply;

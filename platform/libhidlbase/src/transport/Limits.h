@@ -17,6 +17,8 @@ constexpr size_t kChunkBytes = 64u << 10;
 constexpr size_t kChunkFds = 253;
 // Chunks a serving thread reads from one connection before it looks at the others.
 constexpr size_t kChunksPerRead = 64;
+// Ready connections a one-thread pool takes from one wait.
+constexpr int kEventsPerWait = 16;
 
 // A native handle read from a parcel.
 constexpr size_t kMaxHandleFds = 1024;

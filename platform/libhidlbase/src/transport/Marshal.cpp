@@ -34,9 +34,10 @@ status_t flattenBinders(const Parcel& parcel, std::vector<BinderRef>* out) {
 }
 
 void unflatten(Envelope&& message, Parcel* parcel) {
-    std::string own = Server::instance().endpointName();
     std::vector<sp<IBinder>> objects;
     objects.reserve(message.binders.size());
+    // Most messages carry no binder: they need not copy our name under the server's lock.
+    const std::string own = message.binders.empty() ? "" : Server::instance().endpointName();
     for (const BinderRef& ref : message.binders) {
         if (ref.endpoint == own) {
             objects.push_back(ExportTable::instance().takeBack(ref.id));

@@ -116,15 +116,21 @@ status_t Server::becomeManager(const sp<BHwBinder>& object) {
 }
 
 void Server::loop() {
+    // A pool of one thread takes every ready connection in one wait: there is no other thread
+    // to leave them to, and each wait saved is a system call per message under load. A larger
+    // pool takes one at a time, so that a thread never sits on connections another could serve.
+    // Events are one-shot either way, so each connection still has one serving thread at a time.
+    const int batch = ProcessState::self()->getMaxThreads() == 1 ? kEventsPerWait : 1;
+    epoll_event events[kEventsPerWait];
     for (;;) {
-        epoll_event event;
-        int ready = epoll_wait(mEpoll.get(), &event, 1, kSweepIntervalMs);
+        int ready = epoll_wait(mEpoll.get(), events, batch, kSweepIntervalMs);
         ExportTable::instance().sweep();
-        if (ready != 1) continue;
-        if (event.data.u64 == kListenerKey) {
-            acceptPending();
-        } else {
-            serve(event.data.u64);
+        for (int i = 0; i < ready; ++i) {
+            if (events[i].data.u64 == kListenerKey) {
+                acceptPending();
+            } else {
+                serve(events[i].data.u64);
+            }
         }
     }
 }

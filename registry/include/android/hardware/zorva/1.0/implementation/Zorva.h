@@ -8,8 +8,10 @@
 
 namespace android::hardware::zorva::V1_0::implementation {
 
-// The app-flag registry: an ordered map from name to a private clone of the caller's handle.
-// It takes no lock; callers serialise their calls (the service serves on one thread).
+// The app-flag registry: an ordered map (a balanced tree, so look-ups are logarithmic) from name to
+// a private clone of the caller's handle. Names compare as hidl_string does: strcmp of their text
+// up to the first NUL. It takes no lock; callers serialise their calls (the service serves on one
+// thread).
 struct Zorva : public IZorva {
     Zorva();
     ~Zorva() override;
