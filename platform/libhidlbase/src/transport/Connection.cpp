@@ -30,12 +30,10 @@ status_t Connection::send(const Envelope& head, const std::vector<uint8_t>& data
                           const std::vector<BinderRef>& binders, const std::vector<int>& fds,
                           int stallMs) {
     if (broken) return DEAD_OBJECT;
-    std::vector<uint8_t> body;
-    if (status_t err = encodeBody(head, data.data(), data.size(), binders, &body); err != OK) {
-        return err;
-    }
+    if (status_t err = encodeTail(head, data.size(), binders, &tail); err != OK) return err;
     if (fds.size() > kMaxMessageFds) return FAILED_TRANSACTION;
-    status_t err = sendMessage(fd.get(), body.data(), body.size(), fds.data(), fds.size(), stallMs);
+    status_t err = sendMessage(fd.get(), Piece{data.data(), data.size()},
+                               Piece{tail.data(), tail.size()}, fds.data(), fds.size(), stallMs);
     if (err != OK) broken = true;
     return err == TIMED_OUT ? DEAD_OBJECT : err;
 }
