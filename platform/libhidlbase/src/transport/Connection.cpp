@@ -68,8 +68,8 @@ status_t peerCredentials(int fd, pid_t* pid, uid_t* uid) {
 
 status_t announce(Connection* connection) {
     if (!connection->initiated) return OK;  // whoever connected to us knows where we are
+    if (Server::instance().hasEndpointName(connection->announced)) return OK;
     std::string own = Server::instance().endpointName();
-    if (own == connection->announced) return OK;
     Envelope hello;
     hello.kind = Kind::kHello;
     status_t err = connection->send(hello, std::vector<uint8_t>(own.begin(), own.end()), {}, {},
