@@ -2,7 +2,6 @@
 
 #include <stddef.h>
 
-#include <array>
 #include <map>
 #include <utility>
 
@@ -17,7 +16,7 @@ class SmallMap {
 public:
     V* find(const K& key) {
         for (size_t i = 0; i < mCount; ++i) {
-            if (mInline[i].first == key) return &mInline[i].second;
+            if (mInline[i].key == key) return &mInline[i].value;
         }
         if (mSpill.empty()) return nullptr;
         auto found = mSpill.find(key);
@@ -28,20 +27,26 @@ public:
     std::pair<V*, bool> emplace(const K& key, V value) {
         if (V* known = find(key)) return {known, false};
         if (mCount < N) {
-            mInline[mCount] = {key, std::move(value)};
-            return {&mInline[mCount++].second, true};
+            mInline[mCount].key = key;
+            mInline[mCount].value = std::move(value);
+            return {&mInline[mCount++].value, true};
         }
         return {&mSpill.emplace(key, std::move(value)).first->second, true};
     }
 
     void clear() {
-        for (size_t i = 0; i < mCount; ++i) mInline[i].second = V{};
+        for (size_t i = 0; i < mCount; ++i) mInline[i].value = V{};
         mCount = 0;
         mSpill.clear();
     }
 
 private:
-    std::array<std::pair<K, V>, N> mInline{};
+    // Left uninitialised until used: every parcel carries these, most never fill them.
+    struct Entry {
+        K key;
+        V value;
+    };
+    Entry mInline[N];
     size_t mCount = 0;
     std::map<K, V> mSpill;
 };
