@@ -124,7 +124,6 @@ MessageAssembler::Result MessageAssembler::acceptChunk(const uint8_t* chunk, siz
         mTotals = header;
         mActive = true;
         mPartial.bytes.reserve(header.totalBytes);
-        mPartial.fds.reserve(header.totalFds);
     } else if (header.totalBytes != mTotals.totalBytes || header.totalFds != mTotals.totalFds) {
         return Result::kError;
     }
@@ -133,7 +132,13 @@ MessageAssembler::Result MessageAssembler::acceptChunk(const uint8_t* chunk, siz
         return Result::kError;
     }
     mPartial.bytes.insert(mPartial.bytes.end(), chunk + sizeof(header), chunk + size);
-    for (UniqueFd& fd : *fds) mPartial.fds.push_back(std::move(fd));
+    if (mPartial.fds.empty()) {
+        // Most messages come in one chunk: its descriptors are the message's, as they are.
+        mPartial.fds = std::move(*fds);
+    } else {
+        mPartial.fds.reserve(mTotals.totalFds);
+        for (UniqueFd& fd : *fds) mPartial.fds.push_back(std::move(fd));
+    }
     if (mPartial.bytes.size() < mTotals.totalBytes || mPartial.fds.size() < mTotals.totalFds) {
         return Result::kNeedMore;
     }
@@ -165,6 +170,7 @@ MessageAssembler::Result MessageAssembler::readChunks(int fd, Message* out, bool
         for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
             if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
             size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            fds.reserve(fds.size() + count);
             for (size_t i = 0; i < count; ++i) {
                 int received;
                 memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
