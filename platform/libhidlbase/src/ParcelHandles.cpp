@@ -62,13 +62,15 @@ status_t Parcel::writeHandleItem(const native_handle_t* handle, uint64_t parent,
     item.flags = 0;
     item.numFds = handle->numFds;
     item.numInts = handle->numInts;
-    std::vector<uint32_t> tail(handle->numInts + handle->numFds);
-    memcpy(tail.data(), handle->data + handle->numFds, handle->numInts * sizeof(int));
+    size_t tailSize = sizeof(uint32_t) * (handle->numInts + handle->numFds);
+    uint8_t* tail = appendItem(kItemHandle, &item, sizeof(item), nullptr, tailSize);
+    memcpy(tail, handle->data + handle->numFds, handle->numInts * sizeof(int));
+    uint8_t* indexes = tail + handle->numInts * sizeof(int);
     for (int i = 0; i < handle->numFds; ++i) {
-        tail[handle->numInts + i] = static_cast<uint32_t>(mFds.size());
+        uint32_t index = static_cast<uint32_t>(mFds.size());
+        memcpy(indexes + i * sizeof(index), &index, sizeof(index));
         mFds.push_back(handle->data[i]);
     }
-    appendItem(kItemHandle, &item, sizeof(item), tail.data(), tail.size() * sizeof(uint32_t));
     return OK;
 }
 

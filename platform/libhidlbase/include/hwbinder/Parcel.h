@@ -120,8 +120,10 @@ private:
         size_t length;
     };
 
-    void appendItem(uint32_t kind, const void* head, size_t headSize, const void* tail,
-                    size_t tailSize);
+    // Answers where the tail lies; a null tail leaves its tailSize bytes zero, for the caller
+    // to fill in place.
+    uint8_t* appendItem(uint32_t kind, const void* head, size_t headSize, const void* tail,
+                        size_t tailSize);
     status_t peekItem(uint32_t kind, Item* item) const;
     void consume(const Item& item) const;
     template <typename T>
