@@ -74,13 +74,7 @@ protected:
     }
 
     std::vector<uint8_t> transaction(uint32_t code, const std::vector<uint8_t>& data) {
-        Envelope head;
-        head.kind = Kind::kTransaction;
-        head.objectId = mStack.serviceObjectId();
-        head.code = code;
-        std::vector<uint8_t> out;
-        encodeBody(head, data.data(), data.size(), {}, &out);
-        return out;
+        return zorva_test::body(Kind::kTransaction, mStack.serviceObjectId(), code, data, {});
     }
 
     Stack mStack;

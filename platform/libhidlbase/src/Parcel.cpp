@@ -66,8 +66,8 @@ void Parcel::freeData() {
     mHandles.clear();
 }
 
-void Parcel::appendItem(uint32_t kind, const void* head, size_t headSize, const void* tail,
-                        size_t tailSize) {
+uint8_t* Parcel::appendItem(uint32_t kind, const void* head, size_t headSize, const void* tail,
+                            size_t tailSize) {
     ItemHeader header{kind, static_cast<uint32_t>(headSize + tailSize)};
     size_t start = mData.size();
     // A call's parcel is a few small items: one allocation holds them all, where growing by
@@ -77,7 +77,8 @@ void Parcel::appendItem(uint32_t kind, const void* head, size_t headSize, const 
     uint8_t* out = mData.data() + start;
     memcpy(out, &header, sizeof(header));
     if (headSize) memcpy(out + sizeof(header), head, headSize);
-    if (tailSize) memcpy(out + sizeof(header) + headSize, tail, tailSize);
+    if (tail != nullptr && tailSize) memcpy(out + sizeof(header) + headSize, tail, tailSize);
+    return out + sizeof(header) + headSize;
 }
 
 status_t Parcel::peekItem(uint32_t kind, Item* item) const {

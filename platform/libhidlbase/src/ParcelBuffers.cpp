@@ -39,6 +39,8 @@ status_t Parcel::writeBufferItem(const void* buffer, size_t length, size_t* hand
     BufferItem item{static_cast<uint32_t>(mWrittenBuffers.size()),
                     buffer == nullptr ? kItemNull : 0, parent, parentOffset, length};
     size_t offset = mData.size();
+    // A call writes a few buffers (a string is two): room for them at once, not by doubling.
+    if (mWrittenBuffers.empty()) mWrittenBuffers.reserve(kInitialBuffers);
     appendItem(kItemBuffer, &item, sizeof(item), buffer, length);
     mWrittenBuffers.push_back({offset, offset + sizeof(ItemHeader) + sizeof(item), length});
     *handle = item.handle;
@@ -56,14 +58,12 @@ status_t Parcel::writeEmbeddedBuffer(const void* buffer, size_t length, size_t* 
 
 status_t Parcel::claimChild(uint64_t parent, uint64_t parentOffset, size_t itemOffset,
                             uint8_t** field) const {
-    auto found = mReadBuffers.find(parent);
-    if (found == mReadBuffers.end() || !fieldFits(found->second.length, parentOffset)) {
-        return BAD_VALUE;
-    }
+    const BufferPlace* found = mReadBuffers.find(parent);
+    if (found == nullptr || !fieldFits(found->length, parentOffset)) return BAD_VALUE;
     auto [claim, fresh] = mChildren.emplace(std::make_pair(parent, parentOffset), itemOffset);
-    if (!fresh && claim->second != itemOffset) return BAD_VALUE;
+    if (!fresh && *claim != itemOffset) return BAD_VALUE;
     // Reads fill in the parent's pointer field, so the parcel's bytes change under const.
-    *field = const_cast<uint8_t*>(mData.data()) + found->second.dataOffset + parentOffset;
+    *field = const_cast<uint8_t*>(mData.data()) + found->dataOffset + parentOffset;
     return OK;
 }
 
@@ -82,8 +82,8 @@ status_t Parcel::readBufferItem(size_t size, size_t* handle, uint64_t parent, ui
         return BAD_VALUE;
     }
     if (isNull && !nullable) return UNEXPECTED_NULL;
-    auto known = mReadBuffers.find(buffer.handle);
-    if (known != mReadBuffers.end() && known->second.itemOffset != item.offset) return BAD_VALUE;
+    const BufferPlace* known = mReadBuffers.find(buffer.handle);
+    if (known != nullptr && known->itemOffset != item.offset) return BAD_VALUE;
     uint8_t* field = nullptr;
     if (parent != kNoParent) {
         if (status_t err = claimChild(parent, parentOffset, item.offset, &field); err != OK) {
@@ -91,7 +91,8 @@ status_t Parcel::readBufferItem(size_t size, size_t* handle, uint64_t parent, ui
         }
     }
     size_t dataOffset = item.offset + sizeof(ItemHeader) + sizeof(buffer);
-    mReadBuffers[buffer.handle] = BufferPlace{item.offset, dataOffset, buffer.length};
+    *mReadBuffers.emplace(buffer.handle, {}).first =
+            BufferPlace{item.offset, dataOffset, buffer.length};
     const void* pointer = isNull ? nullptr : mData.data() + dataOffset;
     if (field != nullptr) memcpy(field, &pointer, sizeof(pointer));
     *handle = buffer.handle;

@@ -1,7 +1,8 @@
 #include <hwbinder/Parcel.h>
 #include <string.h>
 
-#include <set>
+#include <algorithm>
+#include <vector>
 
 #include "ParcelItems.h"
 #include "transport/Limits.h"
@@ -15,6 +16,30 @@ namespace {
 bool countsFit(int64_t numFds, int64_t numInts) {
     return numFds >= 0 && numInts >= 0 && static_cast<uint64_t>(numFds) <= kMaxHandleFds &&
            static_cast<uint64_t>(numInts) <= kMaxHandleInts;
+}
+
+uint32_t indexAt(const uint8_t* indexes, size_t i) {
+    uint32_t index;
+    memcpy(&index, indexes + i * sizeof(index), sizeof(index));
+    return index;
+}
+
+// Pairwise for the few descriptors of a typical handle, without an allocation; sorted beyond,
+// so that a handle with many stays O(n log n).
+bool distinct(const uint8_t* indexes, size_t count) {
+    constexpr size_t kPairwise = 8;
+    if (count > kPairwise) {
+        std::vector<uint32_t> sorted(count);
+        memcpy(sorted.data(), indexes, count * sizeof(uint32_t));
+        std::sort(sorted.begin(), sorted.end());
+        return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+    }
+    for (size_t i = 0; i < count; ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (indexAt(indexes, i) == indexAt(indexes, j)) return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -37,16 +62,17 @@ status_t Parcel::writeHandleItem(const native_handle_t* handle, uint64_t parent,
     item.flags = 0;
     item.numFds = handle->numFds;
     item.numInts = handle->numInts;
-    std::vector<uint32_t> tail(handle->numInts + handle->numFds);
-    // An empty handle has an empty tail, whose data() may be null: no memcpy then.
-    if (handle->numInts > 0) {
-        memcpy(tail.data(), handle->data + handle->numFds, handle->numInts * sizeof(int));
-    }
+    size_t tailSize = sizeof(uint32_t) * (handle->numInts + handle->numFds);
+    uint8_t* tail = appendItem(kItemHandle, &item, sizeof(item), nullptr, tailSize);
+    // An empty handle has an empty tail, which may be null: no memcpy then.
+    if (handle->numInts > 0)
+        memcpy(tail, handle->data + handle->numFds, handle->numInts * sizeof(int));
+    uint8_t* indexes = tail + handle->numInts * sizeof(int);
     for (int i = 0; i < handle->numFds; ++i) {
-        tail[handle->numInts + i] = static_cast<uint32_t>(mFds.size());
+        uint32_t index = static_cast<uint32_t>(mFds.size());
+        memcpy(indexes + i * sizeof(index), &index, sizeof(index));
         mFds.push_back(handle->data[i]);
     }
-    appendItem(kItemHandle, &item, sizeof(item), tail.data(), tail.size() * sizeof(uint32_t));
     return OK;
 }
 
@@ -60,8 +86,8 @@ status_t Parcel::writeEmbeddedNativeHandle(const native_handle_t* handle,
 }
 
 status_t Parcel::buildHandle(const Item& item, const native_handle_t** out) const {
-    if (auto built = mHandles.find(item.offset); built != mHandles.end()) {
-        *out = reinterpret_cast<const native_handle_t*>(built->second.get());
+    if (const std::unique_ptr<char[]>* built = mHandles.find(item.offset)) {
+        *out = reinterpret_cast<const native_handle_t*>(built->get());
         return OK;
     }
     HandleItem head;
@@ -69,27 +95,22 @@ status_t Parcel::buildHandle(const Item& item, const native_handle_t** out) cons
     const uint8_t* ints = item.payload + sizeof(head);
     const uint8_t* indexes = ints + head.numInts * sizeof(int);
     // Each descriptor must have arrived with this message and serve one handle only.
-    std::set<uint32_t> mine;
     for (int i = 0; i < head.numFds; ++i) {
-        uint32_t index;
-        memcpy(&index, indexes + i * sizeof(index), sizeof(index));
-        auto user = mFdUsers.find(index);
-        if (index >= mFds.size() || (user != mFdUsers.end() && user->second != item.offset) ||
-            !mine.insert(index).second) {
-            return BAD_VALUE;
-        }
+        uint32_t index = indexAt(indexes, i);
+        const size_t* user = mFdUsers.find(index);
+        if (index >= mFds.size() || (user != nullptr && *user != item.offset)) return BAD_VALUE;
     }
+    if (!distinct(indexes, head.numFds)) return BAD_VALUE;
     size_t bytes = sizeof(native_handle_t) + sizeof(int) * (head.numFds + head.numInts);
     std::unique_ptr<char[]> storage(new char[bytes]);
     native_handle_t* handle = native_handle_init(storage.get(), head.numFds, head.numInts);
     for (int i = 0; i < head.numFds; ++i) {
-        uint32_t index;
-        memcpy(&index, indexes + i * sizeof(index), sizeof(index));
+        uint32_t index = indexAt(indexes, i);
         handle->data[i] = mFds[index];
-        mFdUsers[index] = item.offset;
+        *mFdUsers.emplace(index, 0).first = item.offset;
     }
     memcpy(handle->data + head.numFds, ints, head.numInts * sizeof(int));
-    mHandles[item.offset] = std::move(storage);
+    mHandles.emplace(item.offset, std::move(storage));
     *out = handle;
     return OK;
 }

@@ -29,6 +29,8 @@ constexpr uint64_t kNoParent = UINT64_MAX;
 constexpr uint32_t kItemNull = 1;
 // What a parcel reserves at its first item: room for a typical call's request or reply.
 constexpr size_t kInitialCapacity = 256;
+// The buffers a parcel makes room for at its first.
+constexpr size_t kInitialBuffers = 4;
 
 struct BufferItem {
     uint32_t handle;

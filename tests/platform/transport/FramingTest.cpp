@@ -65,6 +65,25 @@ TEST_F(FramingTest, MegabyteWithThousandDescriptorsReassembles) {
     EXPECT_TRUE(fcntl(message.fds[0].get(), F_GETFD) & FD_CLOEXEC);
 }
 
+TEST_F(FramingTest, TwoPiecesSplitAnywhereArriveAsOneMessage) {
+    std::vector<uint8_t> bytes(2 * kChunkBytes + 100);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i ^ (i >> 8));
+    for (size_t split :
+         {size_t{0}, kChunkBytes - 5, kChunkBytes, 2 * kChunkBytes + 1, bytes.size()}) {
+        SCOPED_TRACE(split);
+        status_t sent = UNKNOWN_ERROR;
+        std::thread writer([&] {
+            sent = sendMessage(mWriter.get(), Piece{bytes.data(), split},
+                               Piece{bytes.data() + split, bytes.size() - split}, nullptr, 0, -1);
+        });
+        Message message;
+        ASSERT_EQ(mAssembler.readMessage(mReader.get(), &message), Result::kMessage);
+        writer.join();
+        EXPECT_EQ(sent, OK);
+        EXPECT_EQ(message.bytes, bytes);
+    }
+}
+
 TEST_F(FramingTest, OversizedMessageIsRefusedBeforeAnythingIsSent) {
     std::vector<uint8_t> bytes(kMaxMessageBytes + 1);
     EXPECT_EQ(sendMessage(mWriter.get(), bytes.data(), bytes.size(), nullptr, 0, -1),

@@ -241,6 +241,36 @@ status_t readString(const Parcel& in) {
     return readEmbeddedFromParcel(static_cast<const StringRecord*>(out)->text, in, handle, 0);
 }
 
+// Reads `count` handles, or answers the first refusal.
+status_t readHandles(const Parcel& in, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (status_t err = readHandle(in); err != OK) return err;
+    }
+    return OK;
+}
+
+// More parents and children than a parcel keeps inline, so later lookups reach its overflow.
+constexpr int kManyParents = 6;
+constexpr size_t kParentItem = 8 + 32 + sizeof(Record);
+constexpr size_t kChildItem = 8 + 32 + 8;
+
+void writeManyParents(Parcel* p) {
+    for (int i = 0; i < kManyParents; ++i) writeParentAndChildren(p, {0, 8});
+}
+
+status_t readManyParents(const Parcel& in) {
+    for (int i = 0; i < kManyParents; ++i) {
+        size_t handle, child;
+        const void* out;
+        if (status_t err = in.readBuffer(sizeof(Record), &handle, &out); err != OK) return err;
+        for (size_t offset : {0, 8}) {
+            status_t err = in.readEmbeddedBuffer(4, &child, handle, offset, &out);
+            if (err != OK) return err;
+        }
+    }
+    return OK;
+}
+
 const std::vector<HostileRead>& hostileReads() {
     static const std::vector<HostileRead> rows = {
             {"an int read where a buffer was written",
@@ -361,6 +391,25 @@ const std::vector<HostileRead>& hostileReads() {
                  return readHandle(in);
              },
              BAD_VALUE},
+            {"one descriptor in two handles, the first past the few kept inline",
+             [](Parcel* p) { writeHandles(p, 12, 1); },
+             [](std::vector<uint8_t>* b) {
+                 size_t last = 11 * (8 + 32 + 4 + 4);
+                 poke<uint32_t>(b, last + kHandleTail + 4, 6);
+             },
+             12, [](const Parcel& in) { return readHandles(in, 12); }, BAD_VALUE},
+            {"one descriptor twice in a handle with many",
+             [](Parcel* p) { writeHandles(p, 1, 10); },
+             [](std::vector<uint8_t>* b) { poke<uint32_t>(b, kHandleTail + 4 + 9 * 4, 0); }, 10,
+             readHandle, BAD_VALUE},
+            {"two children claiming one field of a parent past the few kept inline",
+             writeManyParents,
+             [](std::vector<uint8_t>* b) {
+                 size_t last = (kManyParents - 1) * (kParentItem + 2 * kChildItem) + kParentItem +
+                               kChildItem;
+                 poke<uint64_t>(b, last + kBufferParentOffset, 0);
+             },
+             0, readManyParents, BAD_VALUE},
             {"a null handle where none is allowed",
              [](Parcel* p) { p->writeNativeHandleNoDup(nullptr); }, nullptr, 0, readHandle,
              UNEXPECTED_NULL},
@@ -397,6 +446,25 @@ const std::vector<HostileRead>& hostileReads() {
              BAD_VALUE},
     };
     return rows;
+}
+
+TEST(ParcelTest, ManyItemsReadAgainGiveTheSameAnswers) {
+    size_t before = countFds(getpid());
+    {
+        Parcel written;
+        writeHandles(&written, 12, 1);
+        writeManyParents(&written);
+        Parcel in;
+        receive(&in, bytesOf(written), 12);
+        std::vector<const native_handle_t*> first(12), again(12);
+        for (const native_handle_t*& h : first) ASSERT_EQ(in.readNativeHandleNoDup(&h), OK);
+        ASSERT_EQ(readManyParents(in), OK);
+        in.setDataPosition(0);
+        for (const native_handle_t*& h : again) ASSERT_EQ(in.readNativeHandleNoDup(&h), OK);
+        EXPECT_EQ(first, again) << "a handle read again is the one built the first time";
+        EXPECT_EQ(readManyParents(in), OK) << "children read again keep their claims";
+    }
+    EXPECT_EQ(countFds(getpid()), before);
 }
 
 TEST(ParcelTest, HostileReadsAreRefused) {

@@ -61,8 +61,10 @@ std::vector<uint8_t> body(Kind kind, uint64_t objectId, uint32_t code,
     head.kind = kind;
     head.objectId = objectId;
     head.code = code;
-    std::vector<uint8_t> out;
-    encodeBody(head, data.data(), data.size(), binders, &out);
+    std::vector<uint8_t> out = data;
+    std::vector<uint8_t> tail;
+    encodeTail(head, data.size(), binders, &tail);
+    out.insert(out.end(), tail.begin(), tail.end());
     return out;
 }
 

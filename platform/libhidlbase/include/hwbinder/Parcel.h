@@ -3,12 +3,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include <cutils/native_handle.h>
+#include <hwbinder/details/SmallMap.h>
 #include <utils/Errors.h>
 #include <utils/RefBase.h>
 
@@ -120,8 +120,10 @@ private:
         size_t length;
     };
 
-    void appendItem(uint32_t kind, const void* head, size_t headSize, const void* tail,
-                    size_t tailSize);
+    // Answers where the tail lies; a null tail leaves its tailSize bytes zero, for the caller
+    // to fill in place.
+    uint8_t* appendItem(uint32_t kind, const void* head, size_t headSize, const void* tail,
+                        size_t tailSize);
     status_t peekItem(uint32_t kind, Item* item) const;
     void consume(const Item& item) const;
     template <typename T>
@@ -150,11 +152,13 @@ private:
     std::vector<sp<IBinder>> mObjects;  // the binders binder items refer to, by index
     std::vector<BufferPlace> mWrittenBuffers;
 
-    // What reads have seen so far, keyed so that reading an item again finds the same answer.
-    mutable std::map<uint64_t, BufferPlace> mReadBuffers;               // by handle
-    mutable std::map<std::pair<uint64_t, uint64_t>, size_t> mChildren;  // (parent, offset)
-    mutable std::map<size_t, size_t> mFdUsers;                          // fd index -> item
-    mutable std::map<size_t, std::unique_ptr<char[]>> mHandles;         // item -> handle
+    // What reads have seen so far, keyed so that reading an item again finds the same answer:
+    // buffers by handle, claimed children by (parent, offset), fd index -> item, item -> handle.
+    // Sized for a typical call, whose reads then allocate nothing here.
+    mutable details::SmallMap<uint64_t, BufferPlace, 8> mReadBuffers;
+    mutable details::SmallMap<std::pair<uint64_t, uint64_t>, size_t, 8> mChildren;
+    mutable details::SmallMap<size_t, size_t, 4> mFdUsers;
+    mutable details::SmallMap<size_t, std::unique_ptr<char[]>, 4> mHandles;
 };
 
 }  // namespace android::hardware

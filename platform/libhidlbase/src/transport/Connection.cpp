@@ -30,12 +30,10 @@ status_t Connection::send(const Envelope& head, const std::vector<uint8_t>& data
                           const std::vector<BinderRef>& binders, const std::vector<int>& fds,
                           int stallMs) {
     if (broken) return DEAD_OBJECT;
-    std::vector<uint8_t> body;
-    if (status_t err = encodeBody(head, data.data(), data.size(), binders, &body); err != OK) {
-        return err;
-    }
+    if (status_t err = encodeTail(head, data.size(), binders, &tail); err != OK) return err;
     if (fds.size() > kMaxMessageFds) return FAILED_TRANSACTION;
-    status_t err = sendMessage(fd.get(), body.data(), body.size(), fds.data(), fds.size(), stallMs);
+    status_t err = sendMessage(fd.get(), Piece{data.data(), data.size()},
+                               Piece{tail.data(), tail.size()}, fds.data(), fds.size(), stallMs);
     if (err != OK) broken = true;
     return err == TIMED_OUT ? DEAD_OBJECT : err;
 }
@@ -70,8 +68,8 @@ status_t peerCredentials(int fd, pid_t* pid, uid_t* uid) {
 
 status_t announce(Connection* connection) {
     if (!connection->initiated) return OK;  // whoever connected to us knows where we are
+    if (Server::instance().hasEndpointName(connection->announced)) return OK;
     std::string own = Server::instance().endpointName();
-    if (own == connection->announced) return OK;
     Envelope hello;
     hello.kind = Kind::kHello;
     status_t err = connection->send(hello, std::vector<uint8_t>(own.begin(), own.end()), {}, {},

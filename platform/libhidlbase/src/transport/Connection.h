@@ -46,6 +46,7 @@ struct Connection {
     // Held by the serving thread that took the connection from the event loop. One-shot events
     // already keep others away; the lock makes the hand-over explicit (and visible to tools).
     std::mutex serving;
+    std::vector<uint8_t> tail;  // what send puts after the data, kept to reuse its storage
 };
 
 // Connects to the named endpoint in the runtime directory and says hello. DEAD_OBJECT when

@@ -50,17 +50,21 @@ void serveTransaction(Connection* connection, Envelope&& message) {
     }
     std::vector<CallFrame>& stack = callStack();
     stack.push_back({connection, connection->pid, connection->uid, oneway});
-    size_t depth = stack.size();
-    bool replied = oneway;
-    auto callback = [&](Parcel& reply) {
-        if (replied) return;
-        replied = true;
-        callStack()[depth - 1].replied = true;
-        sendReply(connection, OK, &reply);
+    struct Pending {
+        Connection* connection;
+        size_t depth;
+        bool replied;
+    } pending{connection, stack.size(), oneway};
+    // One reference captured: the callback fits in std::function without a heap allocation.
+    auto callback = [&pending](Parcel& reply) {
+        if (pending.replied) return;
+        pending.replied = true;
+        callStack()[pending.depth - 1].replied = true;
+        sendReply(pending.connection, OK, &reply);
     };
     Parcel reply;
     status_t status = target->transact(code, request, &reply, flags, callback);
-    if (!replied) sendReply(connection, status, &reply);
+    if (!pending.replied) sendReply(connection, status, &reply);
     callStack().pop_back();
 }
 

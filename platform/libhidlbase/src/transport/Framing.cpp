@@ -25,14 +25,17 @@ status_t waitWritable(int fd, int stallMs) {
     }
 }
 
-status_t sendChunk(int fd, const ChunkHeader& header, const uint8_t* data, size_t size,
+// A message goes out as two pieces: a parcel's data, and the table and trailer after it.
+constexpr size_t kMaxPieces = 2;
+
+status_t sendChunk(int fd, const ChunkHeader& header, const iovec* pieces, size_t pieceCount,
                    const int* fds, int stallMs) {
-    iovec iov[2] = {{const_cast<ChunkHeader*>(&header), sizeof(header)},
-                    {const_cast<uint8_t*>(data), size}};
+    iovec iov[1 + kMaxPieces] = {{const_cast<ChunkHeader*>(&header), sizeof(header)}};
+    for (size_t i = 0; i < pieceCount; ++i) iov[1 + i] = pieces[i];
     alignas(cmsghdr) uint8_t control[kControlSpace];
     msghdr msg{};
     msg.msg_iov = iov;
-    msg.msg_iovlen = size ? 2 : 1;
+    msg.msg_iovlen = 1 + pieceCount;
     if (header.fdCount) {
         msg.msg_control = control;
         msg.msg_controllen = CMSG_SPACE(header.fdCount * sizeof(int));
@@ -52,6 +55,23 @@ status_t sendChunk(int fd, const ChunkHeader& header, const uint8_t* data, size_
     }
 }
 
+// The slices of the pieces that hold the message's bytes [start, start + size); empty pieces
+// are left out.
+size_t sliceOf(const Piece* pieces, size_t pieceCount, size_t start, size_t size, iovec* out) {
+    size_t count = 0;
+    for (size_t i = 0; i < pieceCount && size > 0; ++i) {
+        if (start >= pieces[i].size) {
+            start -= pieces[i].size;
+            continue;
+        }
+        size_t take = std::min(size, pieces[i].size - start);
+        out[count++] = {const_cast<uint8_t*>(pieces[i].data + start), take};
+        size -= take;
+        start = 0;
+    }
+    return count;
+}
+
 // One receive buffer per thread: a chunk is consumed before the next is read.
 uint8_t* chunkBuffer() {
     thread_local std::vector<uint8_t> buffer(sizeof(ChunkHeader) + kChunkBytes);
@@ -60,21 +80,29 @@ uint8_t* chunkBuffer() {
 
 }  // namespace
 
-status_t sendMessage(int fd, const uint8_t* data, size_t size, const int* fds, size_t fdCount,
-                     int stallMs) {
+status_t sendMessage(int fd, Piece head, Piece tail, const int* fds, size_t fdCount, int stallMs) {
+    const Piece pieces[kMaxPieces] = {head, tail};
+    uint64_t size = uint64_t{head.size} + tail.size;
     if (size > kMaxMessageBytes || fdCount > kMaxMessageFds) return FAILED_TRANSACTION;
     ChunkHeader header{kChunkMagic, 0, static_cast<uint32_t>(size), static_cast<uint32_t>(fdCount)};
     size_t sentBytes = 0;
     size_t sentFds = 0;
     do {
-        size_t bytes = std::min(kChunkBytes, size - sentBytes);
+        size_t bytes = std::min<size_t>(kChunkBytes, size - sentBytes);
         header.fdCount = static_cast<uint32_t>(std::min(kChunkFds, fdCount - sentFds));
-        status_t err = sendChunk(fd, header, data + sentBytes, bytes, fds + sentFds, stallMs);
+        iovec slices[kMaxPieces];
+        size_t sliceCount = sliceOf(pieces, kMaxPieces, sentBytes, bytes, slices);
+        status_t err = sendChunk(fd, header, slices, sliceCount, fds + sentFds, stallMs);
         if (err != OK) return err;
         sentBytes += bytes;
         sentFds += header.fdCount;
     } while (sentBytes < size || sentFds < fdCount);
     return OK;
+}
+
+status_t sendMessage(int fd, const uint8_t* data, size_t size, const int* fds, size_t fdCount,
+                     int stallMs) {
+    return sendMessage(fd, Piece{data, size}, Piece{nullptr, 0}, fds, fdCount, stallMs);
 }
 
 void MessageAssembler::reset() {
@@ -96,7 +124,6 @@ MessageAssembler::Result MessageAssembler::acceptChunk(const uint8_t* chunk, siz
         mTotals = header;
         mActive = true;
         mPartial.bytes.reserve(header.totalBytes);
-        mPartial.fds.reserve(header.totalFds);
     } else if (header.totalBytes != mTotals.totalBytes || header.totalFds != mTotals.totalFds) {
         return Result::kError;
     }
@@ -105,7 +132,13 @@ MessageAssembler::Result MessageAssembler::acceptChunk(const uint8_t* chunk, siz
         return Result::kError;
     }
     mPartial.bytes.insert(mPartial.bytes.end(), chunk + sizeof(header), chunk + size);
-    for (UniqueFd& fd : *fds) mPartial.fds.push_back(std::move(fd));
+    if (mPartial.fds.empty()) {
+        // Most messages come in one chunk: its descriptors are the message's, as they are.
+        mPartial.fds = std::move(*fds);
+    } else {
+        mPartial.fds.reserve(mTotals.totalFds);
+        for (UniqueFd& fd : *fds) mPartial.fds.push_back(std::move(fd));
+    }
     if (mPartial.bytes.size() < mTotals.totalBytes || mPartial.fds.size() < mTotals.totalFds) {
         return Result::kNeedMore;
     }
@@ -137,6 +170,7 @@ MessageAssembler::Result MessageAssembler::readChunks(int fd, Message* out, bool
         for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
             if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
             size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            fds.reserve(fds.size() + count);
             for (size_t i = 0; i < count; ++i) {
                 int received;
                 memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof(int));

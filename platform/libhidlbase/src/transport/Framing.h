@@ -26,9 +26,16 @@ struct Message {
     std::vector<UniqueFd> fds;
 };
 
-// Sends one message. A non-blocking socket that stays full for stallMs ends the send with
-// TIMED_OUT (stallMs < 0 waits without bound). Once a chunk has gone out, any failure leaves
-// the connection unusable: the caller must close it.
+// Part of a message's bytes, sent from where it lies.
+struct Piece {
+    const uint8_t* data;
+    size_t size;
+};
+
+// Sends one message, its bytes those of head then tail. A non-blocking socket that stays full
+// for stallMs ends the send with TIMED_OUT (stallMs < 0 waits without bound). Once a chunk has
+// gone out, any failure leaves the connection unusable: the caller must close it.
+status_t sendMessage(int fd, Piece head, Piece tail, const int* fds, size_t fdCount, int stallMs);
 status_t sendMessage(int fd, const uint8_t* data, size_t size, const int* fds, size_t fdCount,
                      int stallMs);
 

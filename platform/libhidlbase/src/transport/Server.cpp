@@ -56,6 +56,11 @@ std::string Server::endpointName() {
     return mName;
 }
 
+bool Server::hasEndpointName(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mName == name;
+}
+
 status_t Server::listenLocked(const std::string& name) {
     sockaddr_un address;
     std::string path;

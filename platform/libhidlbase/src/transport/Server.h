@@ -20,6 +20,8 @@ public:
 
     // Empty until the process exports an object (or serves as the manager).
     std::string endpointName();
+    // Compares without copying the name, for checks made on every call.
+    bool hasEndpointName(const std::string& name);
     // Starts listening as "p<pid>-<random>" unless already listening.
     status_t ensureEndpoint();
     // Listens on the manager's well-known endpoint and serves object as object 0.

@@ -35,14 +35,12 @@ bool knownKind(uint32_t kind) {
 
 }  // namespace
 
-status_t encodeBody(const Envelope& head, const uint8_t* data, size_t size,
-                    const std::vector<BinderRef>& binders, std::vector<uint8_t>* body) {
-    uint64_t total = uint64_t{size} + binders.size() * sizeof(WireBinder) + sizeof(Trailer);
-    if (total > kMaxMessageBytes) return FAILED_TRANSACTION;
-    body->resize(total);
-    uint8_t* out = body->data();
-    if (size) memcpy(out, data, size);
-    out += size;
+status_t encodeTail(const Envelope& head, size_t size, const std::vector<BinderRef>& binders,
+                    std::vector<uint8_t>* tail) {
+    uint64_t tailSize = binders.size() * sizeof(WireBinder) + sizeof(Trailer);
+    if (uint64_t{size} + tailSize > kMaxMessageBytes) return FAILED_TRANSACTION;
+    tail->resize(tailSize);
+    uint8_t* out = tail->data();
     for (const BinderRef& ref : binders) {
         WireBinder wire{};
         if (!validEndpointName(ref.endpoint)) return BAD_VALUE;

@@ -39,9 +39,11 @@ struct Envelope {
     std::vector<UniqueFd> fds;
 };
 
-// Builds the body of a message; BAD_VALUE when a binder's endpoint name does not fit.
-status_t encodeBody(const Envelope& head, const uint8_t* data, size_t size,
-                    const std::vector<BinderRef>& binders, std::vector<uint8_t>* body);
+// Builds what follows size bytes of parcel data in a message body (the binder table and the
+// trailer), so that the data goes out from where it lies; BAD_VALUE when a binder's endpoint
+// name does not fit.
+status_t encodeTail(const Envelope& head, size_t size, const std::vector<BinderRef>& binders,
+                    std::vector<uint8_t>* tail);
 
 // Splits a received message; BAD_VALUE for any malformed body.
 status_t decodeBody(Message&& message, Envelope* out);

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <stddef.h>
+
+#include <map>
+#include <utility>
+
+namespace android::hardware::details {
+
+// A map for the handful of entries a typical parcel read records: the first N live inline, so
+// a small parcel reads without a heap allocation; the rest go to a balanced tree, so a parcel
+// with many items costs O(N + log n) per lookup. Entries never move once added, so a pointer
+// to a value stays valid until clear().
+template <typename K, typename V, size_t N>
+class SmallMap {
+public:
+    V* find(const K& key) {
+        for (size_t i = 0; i < mCount; ++i) {
+            if (mInline[i].key == key) return &mInline[i].value;
+        }
+        if (mSpill.empty()) return nullptr;
+        auto found = mSpill.find(key);
+        return found == mSpill.end() ? nullptr : &found->second;
+    }
+
+    // Adds the entry when the key is absent; answers the entry kept and whether it is new.
+    std::pair<V*, bool> emplace(const K& key, V value) {
+        if (V* known = find(key)) return {known, false};
+        if (mCount < N) {
+            mInline[mCount].key = key;
+            mInline[mCount].value = std::move(value);
+            return {&mInline[mCount++].value, true};
+        }
+        return {&mSpill.emplace(key, std::move(value)).first->second, true};
+    }
+
+    void clear() {
+        for (size_t i = 0; i < mCount; ++i) mInline[i].value = V{};
+        mCount = 0;
+        mSpill.clear();
+    }
+
+private:
+    // Left uninitialised until used: every parcel carries these, most never fill them.
+    struct Entry {
+        K key;
+        V value;
+    };
+    Entry mInline[N];
+    size_t mCount = 0;
+    std::map<K, V> mSpill;
+};
+
+}  // namespace android::hardware::details
