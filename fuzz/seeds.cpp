@@ -141,10 +141,11 @@ void parcelReadsSeeds(int fd) {
 // first chunk.
 void appendMessage(std::vector<uint8_t>* input, const Envelope& head, const Parcel* parcel,
                    size_t cut) {
-    std::vector<uint8_t> body;
-    const std::vector<uint8_t> none;
     const std::vector<uint8_t>& data = parcel ? ParcelWire::bytes(*parcel) : head.data;
-    encodeBody(head, data.data(), data.size(), {}, &body);
+    std::vector<uint8_t> body = data;
+    std::vector<uint8_t> tail;
+    encodeTail(head, data.size(), {}, &tail);
+    body.insert(body.end(), tail.begin(), tail.end());
     size_t fds = parcel ? ParcelWire::fds(*parcel).size() : 0;
     ChunkHeader header{kChunkMagic, 0, static_cast<uint32_t>(body.size()),
                        static_cast<uint32_t>(fds)};
