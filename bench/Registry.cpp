@@ -26,10 +26,24 @@ constexpr int kLarge = 1000000;
 constexpr int kBatch = 64;
 
 // The same length for every count, so that only the number of entries differs.
+constexpr char kPrefix[] = "app.flag.";
+constexpr size_t kDigits = 7;
+constexpr size_t kNameLength = sizeof(kPrefix) - 1 + kDigits;
+
+// Writes the name of entry i into text (kNameLength + 1 bytes); cheap enough to do per call.
+void formatName(int i, char* text) {
+    memcpy(text, kPrefix, sizeof(kPrefix) - 1);
+    for (size_t digit = kNameLength; digit > sizeof(kPrefix) - 1; --digit) {
+        text[digit - 1] = static_cast<char>('0' + i % 10);
+        i /= 10;
+    }
+    text[kNameLength] = '\0';
+}
+
 hidl_string nameOf(int i) {
-    char name[32];
-    snprintf(name, sizeof(name), "app.flag.%07d", i);
-    return hidl_string(name);
+    char text[kNameLength + 1];
+    formatName(i, text);
+    return hidl_string(text);
 }
 
 struct IntHandle {
@@ -46,18 +60,14 @@ struct IntHandle {
 struct Filled {
     explicit Filled(int count) : zorva(new Zorva()) {
         IntHandle handle;
-        for (int i = 0; i < count; ++i) {
-            names.push_back(nameOf(i));
-            zorva->SetAppFlag(names.back(), hidl_handle(handle.native));
-        }
+        for (int i = 0; i < count; ++i) zorva->SetAppFlag(nameOf(i), hidl_handle(handle.native));
         fflush(stdout);
         // A fixed multiplicative walk: every name once per round, neighbours far apart.
         order.resize(count);
-        for (size_t i = 0; i < order.size(); ++i) order[i] = (i * 7919) % count;
+        for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>((i * 7919) % count);
     }
     sp<Zorva> zorva;
-    std::vector<hidl_string> names;
-    std::vector<size_t> order;
+    std::vector<int> order;
 };
 
 Filled& filled(int count) {
@@ -79,11 +89,16 @@ void BM_Registry(benchmark::State& state) {
     const hidl_handle value(handle.native);
     size_t next = 0;
     int32_t found = 0;
+    // The name is made afresh in one place for every call, as a request brings it: a table of
+    // all the names would add its own cache misses to the larger registry's.
+    char text[kNameLength + 1];
+    hidl_string name;
     Samples samples;
     for (auto _ : state) {
         const int64_t start = nowNs();
         for (int i = 0; i < kBatch; ++i) {
-            const hidl_string& name = registry.names[registry.order[next]];
+            formatName(registry.order[next], text);
+            name.setToExternal(text, kNameLength);
             next = next + 1 == registry.order.size() ? 0 : next + 1;
             if (set) {
                 registry.zorva->SetAppFlag(name, value);
