@@ -12,9 +12,10 @@ using ::android::hardware::zorva::V1_0::implementation::Zorva;
 
 // The service takes no arguments; it serves until it is killed.
 int main(int /* argc */, char** /* argv */) {
-    // Only a kill ends this process, so nothing may wait in a stdio buffer: a line a call.
-    setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Only a kill ends this process, so nothing may wait in a stdio buffer: the banner goes out at
+    // once, and the RPC pool writes out the lines of the calls it served before it waits again.
     puts("=== zorva ===start service");
+    fflush(stdout);
 
     // One thread, the main one once it joins: the registry takes no lock.
     configureRpcThreadpool(1, true /* callerWillJoin */);

@@ -124,10 +124,17 @@ void Server::loop() {
     // A pool of one thread takes every ready connection in one wait: there is no other thread
     // to leave them to, and each wait saved is a system call per message under load. A larger
     // pool takes one at a time, so that a thread never sits on connections another could serve.
-    // Events are one-shot either way, so each connection still has one serving thread at a time.
-    const int batch = ProcessState::self()->getMaxThreads() == 1 ? kEventsPerWait : 1;
+    // Only a larger pool needs one-shot events (and a re-arm per message) to keep each connection
+    // to one serving thread at a time.
+    const bool oneThread = ProcessState::self()->getMaxThreads() == 1;
+    mOneShot = !oneThread;
+    const int batch = oneThread ? kEventsPerWait : 1;
     epoll_event events[kEventsPerWait];
     for (;;) {
+        // A server usually ends by a kill: what it printed while serving goes out before it
+        // waits, rather than a write per line on the way to each reply (under load, one write
+        // carries the lines of many calls).
+        fflush(stdout);
         int ready = epoll_wait(mEpoll.get(), events, batch, kSweepIntervalMs);
         ExportTable::instance().sweep();
         for (int i = 0; i < ready; ++i) {
@@ -159,10 +166,7 @@ void Server::acceptPending() {
         // At the bound, a new connection is closed at once; its caller sees DEAD_OBJECT.
         if (mConnections.size() >= kMaxConnections) continue;
         auto connection = std::make_unique<Connection>(std::move(socket), pid, uid);
-        epoll_event event{};
-        event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-        event.data.u64 = connection->serial;
-        if (epoll_ctl(mEpoll.get(), EPOLL_CTL_ADD, connection->fd.get(), &event) != 0) continue;
+        if (!watch(connection.get(), EPOLL_CTL_ADD)) continue;
         mConnections[connection->serial] = std::move(connection);
     }
     epoll_event event{};
@@ -171,11 +175,11 @@ void Server::acceptPending() {
     epoll_ctl(mEpoll.get(), EPOLL_CTL_MOD, mListener.get(), &event);
 }
 
-void Server::rearm(Connection* connection) {
+bool Server::watch(Connection* connection, int op) {
     epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    event.events = EPOLLIN | EPOLLRDHUP | (mOneShot ? uint32_t{EPOLLONESHOT} : 0);
     event.data.u64 = connection->serial;
-    epoll_ctl(mEpoll.get(), EPOLL_CTL_MOD, connection->fd.get(), &event);
+    return epoll_ctl(mEpoll.get(), op, connection->fd.get(), &event) == 0;
 }
 
 void Server::close(uint64_t serial) {
@@ -196,7 +200,7 @@ void Server::serve(uint64_t serial) {
         std::lock_guard<std::mutex> lock(mLock);
         auto found = mConnections.find(serial);
         if (found == mConnections.end()) return;
-        connection = found->second.get();  // ours alone until rearmed
+        connection = found->second.get();  // ours alone until rearmed (or the only thread)
     }
     std::unique_lock<std::mutex> serving(connection->serving);
     if (!serveOne(connection)) {
@@ -204,7 +208,7 @@ void Server::serve(uint64_t serial) {
         close(serial);
         return;
     }
-    rearm(connection);
+    if (mOneShot) watch(connection, EPOLL_CTL_MOD);
 }
 
 bool Server::serveOne(Connection* connection) {

@@ -2,6 +2,7 @@
 
 #include <hwbinder/Binder.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,8 +13,9 @@
 namespace android::hardware::details {
 
 // This process's endpoint: the listening socket, the connections accepted on it, and the
-// event loop that serving threads share (one-shot events, so each connection is served by
-// one thread at a time).
+// event loop that serving threads share. Each connection is served by one thread at a time:
+// a pool of several threads takes one-shot events, re-armed once a message is handled; a pool of
+// one thread has no one to keep away, so its events stay armed.
 class Server {
 public:
     static Server& instance();
@@ -35,12 +37,14 @@ private:
     status_t listenLocked(const std::string& name);
     void acceptPending();
     void serve(uint64_t serial);
+    bool watch(Connection* connection, int op);
     // Reads and handles what one event brought; false when the connection must go.
     bool serveOne(Connection* connection);
-    void rearm(Connection* connection);
     void close(uint64_t serial);
 
     std::mutex mLock;
+    // Set before the first wait, by every serving thread alike.
+    std::atomic<bool> mOneShot{true};
     std::string mName;
     UniqueFd mListener;
     UniqueFd mEpoll;
