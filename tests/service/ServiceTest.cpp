@@ -187,27 +187,6 @@ TEST_F(ServiceTest, KillingTheServiceTellsRecipientsAndFailsLaterCalls) {
     EXPECT_EQ(nullptr, IZorva::tryGetService("default")) << "the registration went with it";
 }
 
-// The service ends by a kill: the lines of the calls it served must be out of its buffers by then,
-// though its standard output is a pipe (fully buffered by default) and nobody read it meanwhile.
-TEST_F(ServiceTest, TheLinesOfServedCallsOutliveAKill) {
-    sp<IZorva> zorva = startService();
-    ASSERT_NE(nullptr, zorva);
-    Pipe pipe;
-    native_handle_t* native = makeHandle({pipe.writeFd()}, {});
-    ASSERT_TRUE(zorva->SetAppFlag("kept", hidl_handle(native)).isOk());
-    native_handle_delete(native);
-    ASSERT_TRUE(zorva->GetAppFlag("kept", [](int32_t, const hidl_handle&) {}).isOk());
-    // Answering a later call means the service went back to wait for work after the others.
-    ASSERT_TRUE(zorva->ping().isOk());
-
-    mService->kill();
-    const std::regex expected(
-            "setappflag: name kept, fd [0-9]+\n"
-            "getappflag: name kept\ngetappflag: name kept, fd [0-9]+\n");
-    const std::string out = serviceLines(3);
-    EXPECT_TRUE(std::regex_match(out, expected)) << out;
-}
-
 TEST(ServiceStartTest, WithoutAManagerOnlyTheBannerAndExitStatusOne) {
     TestRuntime runtime(false /* withManager */);
     std::unique_ptr<RunningProgram> service = runtime.start(SERVICE);

@@ -132,10 +132,13 @@ void Server::loop() {
     epoll_event events[kEventsPerWait];
     for (;;) {
         // A server usually ends by a kill: what it printed while serving goes out before it
-        // waits, rather than a write per line on the way to each reply (under load, one write
-        // carries the lines of many calls).
-        fflush(stdout);
-        int ready = epoll_wait(mEpoll.get(), events, batch, kSweepIntervalMs);
+        // sleeps, rather than a write per line on the way to each reply. Under load it does not
+        // sleep, and one write carries the lines of many calls.
+        int ready = epoll_wait(mEpoll.get(), events, batch, 0);
+        if (ready == 0) {
+            fflush(stdout);
+            ready = epoll_wait(mEpoll.get(), events, batch, kSweepIntervalMs);
+        }
         ExportTable::instance().sweep();
         for (int i = 0; i < ready; ++i) {
             if (events[i].data.u64 == kListenerKey) {
