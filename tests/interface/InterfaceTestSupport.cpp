@@ -31,14 +31,9 @@ HidlInstrumentor::InstrumentationCallback Journal::callback(const std::string& w
     };
 }
 
-std::atomic<uint64_t> gTraceTags{0};
 Journal* gTraceJournal = nullptr;
 
 }  // namespace zorva_test
-
-extern "C" uint64_t atrace_get_enabled_tags(void) {
-    return zorva_test::gTraceTags.load();
-}
 
 extern "C" void atrace_begin_body(const char* name) {
     if (zorva_test::gTraceJournal != nullptr)

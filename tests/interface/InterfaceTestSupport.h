@@ -4,9 +4,9 @@
 // to give any proxy, stub or wrapper callbacks, and a scriptable implementation.
 
 #include <android/hardware/zorva/1.0/IZorva.h>
+#include <cutils/trace.h>
 #include <hidl/HidlInternal.h>
 
-#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -84,10 +84,12 @@ private:
     Journal* mJournal;
 };
 
-// The trace calls of the library under test land here instead of in libcutils (the test
-// executable exports replacements): sections go to the journal, and the enabled tags are what the
-// test sets, so a test can switch them between a begin and an end.
-extern std::atomic<uint64_t> gTraceTags;
+// The library under test writes its sections here instead of to libcutils' trace file (the test
+// executable exports replacements for the begin and end calls), and a test sets the enabled tags
+// itself, so that it can switch them between a begin and an end.
+inline void setTraceTags(uint64_t tags) {
+    __atomic_store_n(&atrace_enabled_tags, tags, __ATOMIC_RELAXED);
+}
 extern Journal* gTraceJournal;
 constexpr uint64_t kHalTag = 1 << 11;
 

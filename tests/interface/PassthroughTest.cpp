@@ -62,12 +62,12 @@ class PassthroughTest : public ::testing::Test {
 protected:
     void SetUp() override {
         gTraceJournal = &mJournal;
-        gTraceTags = kHalTag;
+        setTraceTags(kHalTag);
         InstrumentorAccess::set(*mWrapper, true,
                                 {mJournal.callback("cb1"), mJournal.callback("cb2")});
     }
     void TearDown() override {
-        gTraceTags = 0;
+        setTraceTags(0);
         gTraceJournal = nullptr;
     }
 
@@ -230,7 +230,7 @@ TEST_F(PassthroughTest, FlagSwitchedOnMidCallGivesAnExitWithoutEntry) {
         InstrumentorAccess::setEnabled(*mWrapper, true);
         return Void();
     };
-    gTraceTags = 0;
+    setTraceTags(0);
     ASSERT_TRUE(mWrapper->SetAppFlag("flag", hidl_handle()).isOk());
     EXPECT_EQ((std::vector<std::string>{
                       "impl SetAppFlag flag",
@@ -276,7 +276,7 @@ TEST_F(PassthroughTest, NotifyRunsOnTheQueueWithTheFlagsOfItsCreation) {
 
 TEST_F(PassthroughTest, TheOnewayQueueRefusesAtItsLimitUntilItDrains) {
     InstrumentorAccess::set(*mWrapper, false, {});
-    gTraceTags = 0;
+    setTraceTags(0);
     Gate gate;
     ASSERT_TRUE(mWrapper->addOnewayTask([&gate] { gate.waitUntilOpen(); }).isOk());
     gate.waitUntilEntered();

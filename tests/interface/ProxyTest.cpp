@@ -67,12 +67,12 @@ class ProxyTest : public ::testing::Test {
 protected:
     void SetUp() override {
         gTraceJournal = &mJournal;
-        gTraceTags = kHalTag;
+        setTraceTags(kHalTag);
         InstrumentorAccess::set(*mProxy, true,
                                 {mJournal.callback("cb1"), mJournal.callback("cb2")});
     }
     void TearDown() override {
-        gTraceTags = 0;
+        setTraceTags(0);
         gTraceJournal = nullptr;
     }
 

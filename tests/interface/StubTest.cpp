@@ -51,11 +51,11 @@ class StubTest : public ::testing::Test {
 protected:
     void SetUp() override {
         gTraceJournal = &mJournal;
-        gTraceTags = kHalTag;
+        setTraceTags(kHalTag);
         InstrumentorAccess::set(*mStub, true, {mJournal.callback("cb1"), mJournal.callback("cb2")});
     }
     void TearDown() override {
-        gTraceTags = 0;
+        setTraceTags(0);
         gTraceJournal = nullptr;
     }
 
@@ -206,7 +206,7 @@ TEST_F(StubTest, TheFlagIsSampledOnceAndTheTagAskedAtEachEnd) {
     InstrumentorAccess::setEnabled(*mStub, false);
     mImpl->onSet = [this](const hidl_string&, const hidl_handle&) {
         InstrumentorAccess::setEnabled(*mStub, true);  // too late for this call
-        gTraceTags = 0;                                // the section stays open
+        setTraceTags(0);                               // the section stays open
         return Void();
     };
     Parcel request, reply;
@@ -220,7 +220,7 @@ TEST_F(StubTest, TheFlagIsSampledOnceAndTheTagAskedAtEachEnd) {
     InstrumentorAccess::setEnabled(*mStub, true);
     mImpl->onSet = [this](const hidl_string&, const hidl_handle&) {
         InstrumentorAccess::setEnabled(*mStub, false);  // the exit batch still goes
-        gTraceTags = kHalTag;                           // an end without its begin
+        setTraceTags(kHalTag);                          // an end without its begin
         return Void();
     };
     Parcel request2, reply2;

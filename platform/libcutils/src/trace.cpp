@@ -8,15 +8,12 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
 #include "json_escape.h"
 
 namespace {
-
-std::atomic<uint64_t> gEnabledTags{0};
 
 uint64_t readTags() {
     const char* text = getenv("ATRACE_TAGS");
@@ -84,12 +81,10 @@ thread_local std::vector<std::string> tOpenSections;
 
 extern "C" {
 
-uint64_t atrace_get_enabled_tags(void) {
-    return gEnabledTags.load(std::memory_order_relaxed);
-}
+uint64_t atrace_enabled_tags = 0;
 
 void atrace_update_tags(void) {
-    gEnabledTags.store(readTags(), std::memory_order_relaxed);
+    __atomic_store_n(&atrace_enabled_tags, readTags(), __ATOMIC_RELAXED);
 }
 
 void atrace_begin_body(const char* name) {

@@ -21,8 +21,14 @@ extern "C" {
 #define ATRACE_TAG_HAL (1 << 11)
 
 // The mask of enabled tags: from the environment variable ATRACE_TAGS at load time, re-read by
-// atrace_update_tags(). With tracing off this is one atomic load.
-uint64_t atrace_get_enabled_tags(void);
+// atrace_update_tags(). Only this library writes it, atomically.
+extern uint64_t atrace_enabled_tags;
+
+// Inline, since every call of every interface asks before its begin and its end: with tracing
+// off the question costs one relaxed load.
+static inline uint64_t atrace_get_enabled_tags(void) {
+    return __atomic_load_n(&atrace_enabled_tags, __ATOMIC_RELAXED);
+}
 
 // Re-reads ATRACE_TAGS (run by report_sysprop_change()).
 void atrace_update_tags(void);
