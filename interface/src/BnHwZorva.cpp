@@ -95,9 +95,7 @@ status_t BnHwZorva::_hidl_SetAppFlag(BnHwBase* _hidl_this, const Parcel& _hidl_d
 
 status_t BnHwZorva::_hidl_GetAppFlag(BnHwBase* _hidl_this, const Parcel& _hidl_data,
                                      Parcel* _hidl_reply, TransactCallback _hidl_cb) {
-    status_t status = OK;
     const bool instrumented = _hidl_this->isInstrumentationEnabled();
-    bool called = false;
     if (!_hidl_data.enforceInterface(IZorva::descriptor)) return BAD_TYPE;
 
     const hidl_string* name = nullptr;
@@ -108,27 +106,44 @@ status_t BnHwZorva::_hidl_GetAppFlag(BnHwBase* _hidl_this, const Parcel& _hidl_d
     details::traceBegin(kGetAppFlag.label);
     details::sendBatch(instrumented, callbacks, HidlInstrumentor::SERVER_API_ENTRY, kGetAppFlag,
                        name);
+    // What the result callback needs, behind one reference: so captured, the callback fits in
+    // std::function without a heap allocation.
+    struct Answering {
+        Parcel* reply;
+        TransactCallback& send;
+        bool instrumented;
+        const details::Callbacks& callbacks;
+        status_t status;
+        bool called;
+    } answering{_hidl_reply, _hidl_cb, instrumented, callbacks, OK, false};
     Return<void> ret =
-            servedImpl(_hidl_this)->GetAppFlag(*name, [&](int32_t result, const hidl_handle& fd) {
-                if (called) {
-                    LOG_ALWAYS_FATAL(
-                            "GetAppFlag: _hidl_cb called a second time, but must be called once.");
-                }
-                called = true;
-                (void)writeToParcel(Status::ok(), _hidl_reply);
-                status = _hidl_reply->writeInt32(result);
-                if (status == OK)
-                    status = _hidl_reply->writeNativeHandleNoDup(fd.getNativeHandle());
-                details::traceEnd();
-                details::sendBatch(instrumented, callbacks, HidlInstrumentor::SERVER_API_EXIT,
-                                   kGetAppFlag, &result, &fd);
-                // The handle's descriptors are not duplicated: the reply must leave while the
-                // implementation still holds them, that is, now.
-                if (status == OK && _hidl_cb) _hidl_cb(*_hidl_reply);
-            });
+            servedImpl(_hidl_this)
+                    ->GetAppFlag(*name, [&answering](int32_t result, const hidl_handle& fd) {
+                        if (answering.called) {
+                            LOG_ALWAYS_FATAL(
+                                    "GetAppFlag: _hidl_cb called a second time, but must be called "
+                                    "once.");
+                        }
+                        answering.called = true;
+                        Parcel* reply = answering.reply;
+                        (void)writeToParcel(Status::ok(), reply);
+                        status_t& status = answering.status;
+                        status = reply->writeInt32(result);
+                        if (status == OK)
+                            status = reply->writeNativeHandleNoDup(fd.getNativeHandle());
+                        details::traceEnd();
+                        details::sendBatch(answering.instrumented, answering.callbacks,
+                                           HidlInstrumentor::SERVER_API_EXIT, kGetAppFlag, &result,
+                                           &fd);
+                        // The handle's descriptors are not duplicated: the reply must leave while
+                        // the implementation still holds them, that is, now.
+                        if (status == OK && answering.send) answering.send(*reply);
+                    });
     ret.assertOk();
-    if (!called) LOG_ALWAYS_FATAL("GetAppFlag: _hidl_cb not called, but must be called once.");
-    return status;
+    if (!answering.called) {
+        LOG_ALWAYS_FATAL("GetAppFlag: _hidl_cb not called, but must be called once.");
+    }
+    return answering.status;
 }
 
 Return<void> BnHwZorva::ping() {

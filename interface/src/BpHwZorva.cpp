@@ -84,14 +84,23 @@ Return<void> BpHwZorva::_hidl_GetAppFlag(IInterface* _hidl_this,
         status_t err = request.writeInterfaceToken(IZorva::descriptor);
         if (err == OK) err = details::writeName(&request, name);
         if (err == OK) {
-            status_t replyErr = OK;
+            // What the reply callback needs, behind one reference: so captured, the callback
+            // fits in std::function without a heap allocation.
+            struct ReplyReading {
+                Status& status;
+                GetAppFlag_cb& cb;
+                bool instrumented;
+                const details::Callbacks& callbacks;
+                status_t err;
+            } reading{status, _hidl_cb, instrumented, callbacks, OK};
             // The reply is read, and the caller's callback run, while the reply parcel (which
             // owns the handle's descriptors) is alive.
             err = IInterface::asBinder(_hidl_this)
                           ->transact(details::kGetAppFlagCode, request, &reply, 0 /* flags */,
-                                     [&](Parcel& received) {
-                                         replyErr = readFromParcel(&status, received);
-                                         if (replyErr != OK || !status.isOk()) return;
+                                     [&reading](Parcel& received) {
+                                         status_t& replyErr = reading.err;
+                                         replyErr = readFromParcel(&reading.status, received);
+                                         if (replyErr != OK || !reading.status.isOk()) return;
                                          int32_t result = 0;
                                          replyErr = received.readInt32(&result);
                                          if (replyErr != OK) return;
@@ -100,12 +109,12 @@ Return<void> BpHwZorva::_hidl_GetAppFlag(IInterface* _hidl_this,
                                          if (replyErr != OK) return;
                                          hidl_handle borrowed;
                                          borrowed = native;
-                                         _hidl_cb(result, borrowed);
-                                         details::sendBatch(instrumented, callbacks,
+                                         reading.cb(result, borrowed);
+                                         details::sendBatch(reading.instrumented, reading.callbacks,
                                                             HidlInstrumentor::CLIENT_API_EXIT,
                                                             kGetAppFlag, &result, &borrowed);
                                      });
-            if (err == OK) err = replyErr;
+            if (err == OK) err = reading.err;
         }
         if (err != OK) status.setFromStatusT(err);
     }
