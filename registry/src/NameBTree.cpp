@@ -15,7 +15,7 @@ namespace {
 // A node splits in halves when an insertion fills its last slot, so between calls a leaf holds
 // 8 to 15 entries and an inner node 16 to 31 separators (the root fewer).
 constexpr uint32_t kLeafSlots = 16;
-constexpr uint32_t kInnerSlots = 32;
+constexpr uint32_t kInnerSlots = 64;
 
 // Levels of inner nodes a path can cross: every level below the root at least multiplies the
 // entries by 16 and the root by 2, so this many hold more than 2^64 names.
@@ -46,13 +46,18 @@ bool endsIn(uint64_t chunk) {
     return (chunk & 0xff) == 0;
 }
 
-// The length of the prefix two texts share; the tree's open edge (nullptr) shares none.
+// The length of the prefix two texts share.
 uint32_t sharedPrefix(const char* a, const char* b) {
-    if (a == nullptr || b == nullptr) return 0;
     size_t i = 0;
     while (a[i] != '\0' && a[i] == b[i]) ++i;
     // Texts come from hidl_strings, whose sizes fit 32 bits.
     return static_cast<uint32_t>(i);
+}
+
+// The length of the prefix every name in [lo, hi) shares. A range open at the tree's edge
+// (nullptr) has the one all the tree's names share, edge.
+uint32_t rangePrefix(const char* lo, const char* hi, uint32_t edge) {
+    return lo == nullptr || hi == nullptr ? edge : sharedPrefix(lo, hi);
 }
 
 void prefetch(const void* start, size_t bytes) {
@@ -60,6 +65,19 @@ void prefetch(const void* start, size_t bytes) {
     for (size_t offset = 0; offset < bytes; offset += kCacheLine) {
         __builtin_prefetch(line + offset);
     }
+}
+
+// How many of the count sorted chunks are below chunk: a binary search without branches, which
+// a scattered look-up would mispredict half the time.
+uint32_t countBelow(const uint64_t* chunks, uint32_t count, uint64_t chunk) {
+    if (count == 0) return 0;
+    const uint64_t* base = chunks;
+    for (uint32_t length = count; length > 1;) {
+        const uint32_t half = length / 2;
+        base = base[half] < chunk ? base + half : base;
+        length -= half;
+    }
+    return static_cast<uint32_t>(base - chunks) + (*base < chunk ? 1 : 0);
 }
 
 // Where a name falls among a node's keys: lower keys are below it, and equal says whether the
@@ -102,16 +120,16 @@ struct NameBTree::Leaf : Node {
     }
 
     // Moves the upper half into right, an empty leaf, and returns the separator: right's first
-    // key. [lo, hi) is this leaf's range.
-    const char* splitInto(Leaf& right, const char* lo, const char* hi) {
+    // key. [lo, hi) is this leaf's range, edge the prefix length of an open one.
+    const char* splitInto(Leaf& right, const char* lo, const char* hi, uint32_t edge) {
         constexpr uint32_t kHalf = kLeafSlots / 2;
         std::move(mHandles + kHalf, mHandles + mCount, right.mHandles);
         std::move(mKeys + kHalf, mKeys + mCount, right.mKeys);
         right.mCount = mCount - kHalf;
         mCount = kHalf;
         const char* separator = right.text(0);
-        setPrefix(*this, sharedPrefix(lo, separator));
-        setPrefix(right, sharedPrefix(separator, hi));
+        setPrefix(*this, rangePrefix(lo, separator, edge));
+        setPrefix(right, rangePrefix(separator, hi, edge));
         return separator;
     }
 
@@ -141,16 +159,16 @@ struct NameBTree::Inner : Node {
     }
 
     // Moves the upper half into right, an empty inner node, and returns the middle separator,
-    // which leaves both. [lo, hi) is this node's range.
-    const char* splitInto(Inner& right, const char* lo, const char* hi) {
+    // which leaves both. [lo, hi) is this node's range, edge the prefix length of an open one.
+    const char* splitInto(Inner& right, const char* lo, const char* hi, uint32_t edge) {
         constexpr uint32_t kHalf = kInnerSlots / 2;
         const char* middle = mTexts[kHalf];
         std::copy(mTexts + kHalf + 1, mTexts + mCount, right.mTexts);
         std::copy(mChildren + kHalf + 1, mChildren + mCount + 1, right.mChildren);
         right.mCount = mCount - kHalf - 1;
         mCount = kHalf;
-        setPrefix(*this, sharedPrefix(lo, middle));
-        setPrefix(right, sharedPrefix(middle, hi));
+        setPrefix(*this, rangePrefix(lo, middle, edge));
+        setPrefix(right, rangePrefix(middle, hi, edge));
         return middle;
     }
 
@@ -166,6 +184,10 @@ struct NameBTree::Inner : Node {
 struct NameBTree::Probe {
     explicit Probe(const hidl_string& name) : mText(name.c_str()), mLength(strlen(mText)) {}
 
+    bool startsWith(const char* text, uint32_t length) const {
+        return mLength >= length && memcmp(mText, text, length) == 0;
+    }
+
     uint64_t chunkAt(uint32_t prefix) {
         if (prefix != mFrom) {
             mFrom = prefix;
@@ -178,8 +200,7 @@ struct NameBTree::Probe {
     template <typename N>
     Place locateIn(const N& node) {
         const uint64_t chunk = chunkAt(node.mPrefix);
-        uint32_t lower = 0;
-        for (uint32_t i = 0; i < node.mCount; ++i) lower += node.mChunks[i] < chunk;
+        uint32_t lower = countBelow(node.mChunks, node.mCount, chunk);
         uint32_t end = lower;
         while (end < node.mCount && node.mChunks[end] == chunk) ++end;
         if (end == lower) return {lower, false};
@@ -260,6 +281,9 @@ NameBTree::Leaf* NameBTree::descend(Probe& probe, Path& path) const {
 
 hidl_handle* NameBTree::find(const hidl_string& name) {
     Probe probe(name);
+    // A name without the prefix all keys share is none of them, and the nodes at the tree's
+    // edges could not place it.
+    if (!probe.startsWith(mEdgeText, mEdgePrefix)) return nullptr;
     Path path;
     Leaf* leaf = descend(probe, path);
     const Place place = probe.locateIn(*leaf);
@@ -268,6 +292,10 @@ hidl_handle* NameBTree::find(const hidl_string& name) {
 
 hidl_handle& NameBTree::findOrInsert(const hidl_string& name) {
     Probe probe(name);
+    if (!probe.startsWith(mEdgeText, mEdgePrefix)) {
+        mEdgePrefix = sharedPrefix(mEdgeText, probe.mText);
+        setEdgePrefix();
+    }
     Path path;
     Leaf* leaf = descend(probe, path);
     const Place place = probe.locateIn(*leaf);
@@ -290,15 +318,20 @@ hidl_handle& NameBTree::findOrInsert(const hidl_string& name) {
     for (int i = 0; i < inners; ++i) spareInners[i].reset(new Inner);
 
     leaf->insertAt(place.lower, std::move(key));
-    ++mSize;
     hidl_handle* slot = &leaf->mHandles[place.lower];
+    if (mSize++ == 0) {
+        // The first name: all the tree's names share all of it.
+        mEdgeText = leaf->text(0);
+        mEdgePrefix = static_cast<uint32_t>(strlen(mEdgeText));
+        setPrefix(*leaf, mEdgePrefix);
+    }
     if (splits == 0) return *slot;
 
     const char* lo;
     const char* hi;
     path.rangeOf(mHeight, &lo, &hi);
     Leaf* rightLeaf = spareLeaf.release();
-    const char* separator = leaf->splitInto(*rightLeaf, lo, hi);
+    const char* separator = leaf->splitInto(*rightLeaf, lo, hi, mEdgePrefix);
     if (place.lower >= leaf->mCount) slot = &rightLeaf->mHandles[place.lower - leaf->mCount];
 
     Node* right = rightLeaf;
@@ -309,15 +342,29 @@ hidl_handle& NameBTree::findOrInsert(const hidl_string& name) {
         if (parent->mCount < kInnerSlots) return *slot;
         path.rangeOf(depth, &lo, &hi);
         Inner* sibling = spareInners[spare++].release();
-        separator = parent->splitInto(*sibling, lo, hi);
+        separator = parent->splitInto(*sibling, lo, hi, mEdgePrefix);
         right = sibling;
     }
     Inner* root = spareInners[spare].release();
+    root->mPrefix = mEdgePrefix;
     root->mChildren[0] = mRoot;
     root->insertAt(0, separator, right);
     mRoot = root;
     ++mHeight;
     return *slot;
+}
+
+// The nodes along the tree's two edges, whose ranges are open, take the edge prefix.
+void NameBTree::setEdgePrefix() {
+    for (const bool first : {true, false}) {
+        Node* node = mRoot;
+        for (int depth = 0; depth < mHeight; ++depth) {
+            Inner* inner = static_cast<Inner*>(node);
+            setPrefix(*inner, mEdgePrefix);
+            node = inner->mChildren[first ? 0 : inner->mCount];
+        }
+        setPrefix(*static_cast<Leaf*>(node), mEdgePrefix);
+    }
 }
 
 void NameBTree::forEach(

@@ -62,7 +62,14 @@ const std::string kMixedBytes =
         "\x01"
         "ab\x7f\x80\xff";
 
-enum class Family { kMixedBytes, kEmbeddedNul, kPrefixChains, kLongSharedPrefix, kDecimal };
+enum class Family {
+    kMixedBytes,
+    kEmbeddedNul,
+    kPrefixChains,
+    kLongSharedPrefix,
+    kTwoLongStarts,
+    kDecimal
+};
 
 std::string makeName(Family family, std::mt19937& rng) {
     switch (family) {
@@ -76,6 +83,9 @@ std::string makeName(Family family, std::mt19937& rng) {
             return randomText(rng, "ab", 24);
         case Family::kLongSharedPrefix:
             return std::string(40, 'x') + randomText(rng, "ab", 20);
+        case Family::kTwoLongStarts:
+            // Sorted, a deep tree of one start before the first name of the other.
+            return std::string(40, rng() % 2 == 0 ? 'x' : 'y') + randomText(rng, "ab", 20);
         case Family::kDecimal: {
             const std::string digits = std::to_string(rng() % 10000000);
             return "app.flag." + std::string(7 - digits.size(), '0') + digits;
@@ -156,8 +166,8 @@ TEST_P(NameBTreeModelTest, HoldsWhatAStrcmpOrderedMapHolds) {
 }
 
 std::string caseName(const ::testing::TestParamInfo<std::tuple<Family, Order>>& info) {
-    static const char* const kFamilies[] = {"MixedBytes", "EmbeddedNul", "PrefixChains",
-                                            "LongSharedPrefix", "Decimal"};
+    static const char* const kFamilies[] = {"MixedBytes",       "EmbeddedNul",   "PrefixChains",
+                                            "LongSharedPrefix", "TwoLongStarts", "Decimal"};
     static const char* const kOrders[] = {"Random", "Ascending", "Descending"};
     return std::string(kFamilies[static_cast<int>(std::get<0>(info.param))]) +
            kOrders[static_cast<int>(std::get<1>(info.param))];
@@ -165,10 +175,11 @@ std::string caseName(const ::testing::TestParamInfo<std::tuple<Family, Order>>& 
 
 INSTANTIATE_TEST_SUITE_P(
         Families, NameBTreeModelTest,
-        ::testing::Combine(
-                ::testing::Values(Family::kMixedBytes, Family::kEmbeddedNul, Family::kPrefixChains,
-                                  Family::kLongSharedPrefix, Family::kDecimal),
-                ::testing::Values(Order::kRandom, Order::kAscending, Order::kDescending)),
+        ::testing::Combine(::testing::Values(Family::kMixedBytes, Family::kEmbeddedNul,
+                                             Family::kPrefixChains, Family::kLongSharedPrefix,
+                                             Family::kTwoLongStarts, Family::kDecimal),
+                           ::testing::Values(Order::kRandom, Order::kAscending,
+                                             Order::kDescending)),
         caseName);
 
 TEST(NameBTreeTest, AnEmptyTreeFindsNothing) {

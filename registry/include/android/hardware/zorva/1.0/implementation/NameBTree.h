@@ -14,7 +14,8 @@ namespace android::hardware::zorva::V1_0::implementation {
 //
 // Built for few dependent cache misses per look-up. A node's search reads only one inline array
 // of 8-byte key chunks: the bytes of each key that follow the prefix all names in the node's
-// range share, so that nodes deep in the tree still tell their keys apart. The array is
+// range share (at the tree's edges, the prefix all its names share), so that nodes deep in the
+// tree, and names with a long common start, still tell their keys apart. The array is
 // prefetched whole when the node is reached, so a level costs about one miss, and a name is
 // dereferenced only when two texts agree on those 8 bytes too.
 //
@@ -47,6 +48,7 @@ private:
     struct Path;
 
     Leaf* descend(Probe& probe, Path& path) const;
+    void setEdgePrefix();
     void destroy(Node* node, int height);
     void visit(const Node* node, int height,
                const std::function<void(const hidl_string&, const hidl_handle&)>& visit) const;
@@ -54,6 +56,10 @@ private:
     Node* mRoot;
     int mHeight = 0;  // inner levels above the leaves
     size_t mSize = 0;
+    // A key's text and the length of its prefix that all keys share: the prefix of the nodes
+    // whose range reaches an edge of the tree.
+    const char* mEdgeText = "";
+    uint32_t mEdgePrefix = 0;
 };
 
 }  // namespace android::hardware::zorva::V1_0::implementation
