@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "FailingAllocation.h"
 #include "FdCount.h"
 
 using ::android::hardware::hidl_handle;
@@ -206,6 +207,49 @@ TEST(NameBTreeTest, ADeepTreeFindsEveryNameAndNoOther) {
         EXPECT_EQ(idOf(*found), i);
         snprintf(text, sizeof(text), "n%07d", i * 2 + 1);
         EXPECT_EQ(tree.find(text), nullptr) << text;
+    }
+}
+
+std::vector<std::pair<std::string, int>> contentsOf(const NameBTree& tree) {
+    std::vector<std::pair<std::string, int>> contents;
+    tree.forEach([&](const hidl_string& key, const hidl_handle& handle) {
+        contents.emplace_back(bytesOf(key), idOf(handle));
+    });
+    return contents;
+}
+
+// Every allocation an insertion makes fails in turn: the key's copy, the new leaf, the new inner
+// nodes up to a new root. Each failure throws and leaves the tree exactly as it was.
+TEST(NameBTreeTest, AFailedAllocationLeavesTheTreeAsItWas) {
+    constexpr int kCount = 1200;  // past the root's first and second splits
+    NameBTree tree;
+    char text[16];
+    int failures = 0;
+    for (int i = 0; i < kCount; ++i) {
+        snprintf(text, sizeof(text), "n%05d", i);
+        const hidl_string name(text);
+        const auto before = contentsOf(tree);
+        for (int allocation = 0;; ++allocation) {
+            gAllocationsBeforeFailure = allocation;
+            try {
+                storeId(tree.findOrInsert(name), i);
+                gAllocationsBeforeFailure = -1;
+                break;
+            } catch (const std::bad_alloc&) {
+                ++failures;
+                ASSERT_EQ(contentsOf(tree), before) << text << ", allocation " << allocation;
+                ASSERT_EQ(tree.size(), before.size());
+            }
+        }
+    }
+    gAllocationsBeforeFailure = -1;
+    EXPECT_GT(failures, kCount) << "some insertions must have split nodes";
+    ASSERT_EQ(tree.size(), static_cast<size_t>(kCount));
+    for (int i = 0; i < kCount; ++i) {
+        snprintf(text, sizeof(text), "n%05d", i);
+        const hidl_handle* found = tree.find(text);
+        ASSERT_NE(found, nullptr) << text;
+        EXPECT_EQ(idOf(*found), i);
     }
 }
 
