@@ -13,14 +13,18 @@ namespace android::hardware::zorva::V1_0::implementation {
 namespace {
 
 // A node splits in halves when an insertion fills its last slot, so between calls a leaf holds
-// 8 to 15 entries and an inner node 16 to 31 separators (the root fewer).
+// 8 to 15 entries and an inner node 32 to 63 separators (the root fewer).
 constexpr uint32_t kLeafSlots = 16;
 constexpr uint32_t kInnerSlots = 64;
 
-// Levels of inner nodes a path can cross: every level below the root at least multiplies the
-// entries by 16 and the root by 2, so this many hold more than 2^64 names.
+// Levels of inner nodes a path can cross. One more would take at least 2 root children, each
+// level below multiplying by kInnerSlots / 2 and the leaves by kLeafSlots / 2: over 2^64 names.
 constexpr int kMaxHeight = 16;
-static_assert(3 + 1 + 4 * (kMaxHeight - 1) >= 64, "a path must fit any tree memory can hold");
+constexpr int log2Floor(uint32_t n) {
+    return n <= 1 ? 0 : 1 + log2Floor(n / 2);
+}
+static_assert(1 + kMaxHeight * log2Floor(kInnerSlots / 2) + log2Floor(kLeafSlots / 2) >= 64,
+              "a path must fit any tree that memory can hold");
 
 constexpr size_t kCacheLine = 64;
 
