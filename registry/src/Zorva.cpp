@@ -36,7 +36,7 @@ Return<void> Zorva::SetAppFlag(const hidl_string& name, const hidl_handle& fd) {
             return Void();
         }
     }
-    mAppFlags[name].setTo(clone, true /* shouldOwn */);
+    mAppFlags.findOrInsert(name).setTo(clone, true /* shouldOwn */);
     return Void();
 }
 
@@ -45,10 +45,10 @@ Return<void> Zorva::GetAppFlag(const hidl_string& name, GetAppFlag_cb _hidl_cb) 
     printf("getappflag: name %s\n", name.c_str());
 
     int32_t result = 0;
-    const auto entry = mAppFlags.find(name);
-    if (entry != mAppFlags.end()) {
+    const hidl_handle* entry = mAppFlags.find(name);
+    if (entry != nullptr) {
         result = 1;
-        const native_handle_t* stored = entry->second.getNativeHandle();
+        const native_handle_t* stored = entry->getNativeHandle();
         if (stored != nullptr) {
             native_handle_t* clone = native_handle_clone(stored);
             if (clone != nullptr) {

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <map>
-
 #include <android/hardware/zorva/1.0/IZorva.h>
+#include <android/hardware/zorva/1.0/implementation/NameBTree.h>
 #include <hidl/HidlSupport.h>
 #include <hidl/Status.h>
 
@@ -26,7 +25,7 @@ struct Zorva : public IZorva {
     Return<void> GetAppFlag(const hidl_string& name, GetAppFlag_cb _hidl_cb) override;
 
 private:
-    std::map<hidl_string, hidl_handle> mAppFlags;
+    NameBTree mAppFlags;
 };
 
 }  // namespace android::hardware::zorva::V1_0::implementation
