@@ -25,7 +25,12 @@ Zorva::~Zorva() = default;
 Return<void> Zorva::SetAppFlag(const hidl_string& name, const hidl_handle& fd) {
     printf("setappflag: name %s, fd %d\n", name.c_str(), firstElement(fd));
 
-    // Clone before touching the map, so that a failed clone loses nothing and adds nothing.
+    // The entry a known name replaces is found first, and the handle it will release fetched
+    // while the clone is made: in a large registry that handle is far from any cache.
+    hidl_handle* entry = mAppFlags.find(name);
+    if (entry != nullptr) __builtin_prefetch(entry->getNativeHandle());
+
+    // Clone before changing the map, so that a failed clone loses nothing and adds nothing.
     native_handle_t* clone = nullptr;
     if (fd.getNativeHandle() != nullptr) {
         clone = native_handle_clone(fd.getNativeHandle());
@@ -36,7 +41,8 @@ Return<void> Zorva::SetAppFlag(const hidl_string& name, const hidl_handle& fd) {
             return Void();
         }
     }
-    mAppFlags.findOrInsert(name).setTo(clone, true /* shouldOwn */);
+    if (entry == nullptr) entry = &mAppFlags.findOrInsert(name);
+    entry->setTo(clone, true /* shouldOwn */);
     return Void();
 }
 
