@@ -20,10 +20,10 @@ using details::HidlInstrumentor;
 
 namespace {
 
-constexpr CallPoint kSetAppFlag{"HIDL::IZorva::SetAppFlag::server", details::kPackage,
-                                details::kInterface, "SetAppFlag"};
-constexpr CallPoint kGetAppFlag{"HIDL::IZorva::GetAppFlag::server", details::kPackage,
-                                details::kInterface, "GetAppFlag"};
+constexpr CallPoint kSetAppFlag =
+        details::ownMethod("HIDL::IZorva::SetAppFlag::server", "SetAppFlag");
+constexpr CallPoint kGetAppFlag =
+        details::ownMethod("HIDL::IZorva::GetAppFlag::server", "GetAppFlag");
 
 // The handlers call through the base's reference, which they hold for the call's duration.
 sp<IZorva> servedImpl(BnHwBase* stub) {

@@ -19,10 +19,10 @@ using details::HidlInstrumentor;
 
 namespace {
 
-constexpr CallPoint kSetAppFlag{"HIDL::IZorva::SetAppFlag::client", details::kPackage,
-                                details::kInterface, "SetAppFlag"};
-constexpr CallPoint kGetAppFlag{"HIDL::IZorva::GetAppFlag::client", details::kPackage,
-                                details::kInterface, "GetAppFlag"};
+constexpr CallPoint kSetAppFlag =
+        details::ownMethod("HIDL::IZorva::SetAppFlag::client", "SetAppFlag");
+constexpr CallPoint kGetAppFlag =
+        details::ownMethod("HIDL::IZorva::GetAppFlag::client", "GetAppFlag");
 
 }  // namespace
 

@@ -14,9 +14,6 @@ constexpr size_t kOnewayQueueLimit = 3000;
 constexpr CallPoint base(const char* label, const char* method) {
     return {label, details::kBasePackage, details::kBaseInterface, method};
 }
-constexpr CallPoint own(const char* label, const char* method) {
-    return {label, details::kPackage, details::kInterface, method};
-}
 
 constexpr CallPoint kInterfaceChain =
         base("HIDL::IZorva::interfaceChain::passthrough", "interfaceChain");
@@ -31,8 +28,10 @@ constexpr CallPoint kNotifySyspropsChanged =
         base("HIDL::IZorva::notifySyspropsChanged::passthrough", "notifySyspropsChanged");
 constexpr CallPoint kUnlinkToDeath =
         base("HIDL::IZorva::unlinkToDeath::passthrough", "unlinkToDeath");
-constexpr CallPoint kSetAppFlag = own("HIDL::IZorva::SetAppFlag::passthrough", "SetAppFlag");
-constexpr CallPoint kGetAppFlag = own("HIDL::IZorva::GetAppFlag::passthrough", "GetAppFlag");
+constexpr CallPoint kSetAppFlag =
+        details::ownMethod("HIDL::IZorva::SetAppFlag::passthrough", "SetAppFlag");
+constexpr CallPoint kGetAppFlag =
+        details::ownMethod("HIDL::IZorva::GetAppFlag::passthrough", "GetAppFlag");
 
 // The flag is read at entry and again at exit: the two readings are independent here.
 template <typename... Args>

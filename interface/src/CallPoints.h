@@ -25,6 +25,11 @@ struct CallPoint {
     const char* method;
 };
 
+// Where a call of one of the interface's own methods is observed.
+constexpr CallPoint ownMethod(const char* label, const char* method) {
+    return {label, kPackage, kInterface, method};
+}
+
 // The tag is asked anew before every begin and every end: the two decisions are independent.
 inline bool halTraceOn() {
     return (atrace_get_enabled_tags() & ATRACE_TAG_HAL) != 0;
