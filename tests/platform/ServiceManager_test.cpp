@@ -57,14 +57,16 @@ bool waitForText(Read read, const std::string& text) {
 }
 
 // The descriptors a process holds, less its sockets: connections come and go with the threads
-// that use them, while a descriptor that arrived in a request must not stay.
+// that use them, while a descriptor that arrived in a request must not stay. One closed while the
+// directory is read has no target any more: it is gone, not a file.
 size_t fileCountOf(pid_t pid) {
     std::error_code ignored;
     size_t count = 0;
     for (const auto& entry :
          std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
-        std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
-        if (target.rfind("socket:", 0) != 0) ++count;
+        std::error_code gone;
+        std::string target = std::filesystem::read_symlink(entry.path(), gone).string();
+        if (!gone && target.rfind("socket:", 0) != 0) ++count;
     }
     return count;
 }
