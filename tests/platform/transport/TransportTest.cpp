@@ -1,14 +1,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <hwbinder/BpHwBinder.h>
+#include <hwbinder/IPCThreadState.h>
 #include <hwbinder/Parcel.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
+#include "StopProcess.h"
 #include "TestObjects.h"
 #include "TestSupport.h"
 #include "transport/ContextObject.h"
@@ -21,6 +24,7 @@ using android::INVALID_OPERATION;
 using android::NAME_NOT_FOUND;
 using android::OK;
 using android::wp;
+using android::hardware::IPCThreadState;
 using android::hardware::details::getContextObject;
 
 class TransportTest : public ManagerFixture {
@@ -211,6 +215,24 @@ TEST_F(TransportTest, StatusesReachTheCallerAndCallbacksRunOnce) {
     ASSERT_EQ(call(kCaller, &caller), OK);
     EXPECT_EQ(caller.readInt32(), getpid());
     EXPECT_EQ(caller.readInt32(), static_cast<int32_t>(getuid()));
+}
+
+// A thread with a call time limit is not held by a stopped peer; the next call after the peer
+// resumes goes on a fresh connection and gets its own answer, not the late one.
+TEST_F(TransportTest, CallTimeLimitEndsTheWaitForAStoppedPeer) {
+    Parcel reply;
+    ASSERT_EQ(call(kPing, &reply), OK);
+    ASSERT_TRUE(testsupport::stopProcess(mManagerPid));
+    IPCThreadState::self()->setCallTimeout(200);
+    auto start = std::chrono::steady_clock::now();
+    Parcel late;
+    EXPECT_EQ(call(kPing, &late), android::TIMED_OUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));  // did not hang
+    ASSERT_EQ(kill(mManagerPid, SIGCONT), 0);
+    Parcel fresh;
+    EXPECT_EQ(call(kPing, &fresh), OK);
+    EXPECT_EQ(fresh.readInt32(), mManagerPid);
+    IPCThreadState::self()->setCallTimeout(-1);
 }
 
 TEST_F(TransportTest, ManyThreadsAndProcessesCallAtOnce) {

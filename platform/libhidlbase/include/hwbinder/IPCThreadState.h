@@ -19,8 +19,17 @@ public:
     // Serves transactions on this thread for good.
     void joinThreadPool(bool isMain = true);
 
+    // Host only: outgoing calls of this thread wait at most ms for their reply (and for room in
+    // the peer's socket) and then fail with TIMED_OUT; ms < 0 waits without a limit, the
+    // default. A server that calls its clients, such as the service manager, sets it so that a
+    // stopped peer holds up only the request that called it.
+    void setCallTimeout(int ms) { mCallTimeoutMs = ms; }
+    int getCallTimeout() const { return mCallTimeoutMs; }
+
 private:
     IPCThreadState() = default;
+
+    int mCallTimeoutMs = -1;
 };
 
 }  // namespace android::hardware

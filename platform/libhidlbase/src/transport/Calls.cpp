@@ -1,7 +1,10 @@
 #include "Calls.h"
 
 #include <hwbinder/IBinder.h>
+#include <hwbinder/IPCThreadState.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 
@@ -67,10 +70,33 @@ void forgetIfBroken(const std::string& endpoint, Connection* connection) {
     }
 }
 
-status_t waitForReply(Connection* connection, Parcel* reply) {
+using Clock = std::chrono::steady_clock;
+
+// What is left of the calling thread's time limit: -1 without one, else at least 0.
+class CallDeadline {
+public:
+    explicit CallDeadline(int timeoutMs)
+        : mLimited(timeoutMs >= 0), mEnd(Clock::now() + std::chrono::milliseconds(timeoutMs)) {}
+
+    int leftMs(int cap = -1) const {
+        if (!mLimited) return cap;
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(mEnd - Clock::now()).count();
+        left = std::max<decltype(left)>(left, 0);
+        return cap >= 0 ? static_cast<int>(std::min<decltype(left)>(left, cap))
+                        : static_cast<int>(left);
+    }
+
+private:
+    bool mLimited;
+    Clock::time_point mEnd;
+};
+
+status_t waitForReply(Connection* connection, Parcel* reply, const CallDeadline& deadline) {
     for (;;) {
         Envelope message;
-        if (connection->receive(&message) != OK) return DEAD_OBJECT;
+        if (status_t err = connection->receive(&message, deadline.leftMs()); err != OK) {
+            return err == TIMED_OUT ? TIMED_OUT : DEAD_OBJECT;
+        }
         if (message.kind == Kind::kReply) {
             status_t status = message.status;
             if (status == OK && reply != nullptr) unflatten(std::move(message), reply);
@@ -88,19 +114,20 @@ status_t call(const std::string& endpoint, const Envelope& head, const Parcel* d
     if (data != nullptr) {
         if (status_t err = flattenBinders(*data, &binders); err != OK) return err;
     }
+    const CallDeadline deadline(IPCThreadState::self()->getCallTimeout());
     Connection* connection;
     bool cached;
     if (status_t err = route(endpoint, &connection, &cached); err != OK) return err;
-    status_t err = sendFlattened(connection, head, data, binders, kRequestStallMs);
+    status_t err = sendFlattened(connection, head, data, binders, deadline.leftMs(kRequestStallMs));
     if (err == DEAD_OBJECT && cached) {
         // The endpoint's process went (or, for the manager, was replaced) since we last called:
         // nothing reached anyone, so the call goes once more on a fresh connection.
         forgetIfBroken(endpoint, connection);
         if ((err = route(endpoint, &connection, &cached)) != OK) return err;
-        err = sendFlattened(connection, head, data, binders, kRequestStallMs);
+        err = sendFlattened(connection, head, data, binders, deadline.leftMs(kRequestStallMs));
     }
     if (err == OK && (head.flags & IBinder::FLAG_ONEWAY) == 0) {
-        err = waitForReply(connection, reply);
+        err = waitForReply(connection, reply, deadline);
     }
     forgetIfBroken(endpoint, connection);
     return err;

@@ -46,15 +46,15 @@ status_t Connection::sendSimple(Kind kind, uint64_t objectId, int32_t status, in
     return send(head, {}, {}, {}, stallMs);
 }
 
-status_t Connection::receive(Envelope* out) {
+status_t Connection::receive(Envelope* out, int timeoutMs) {
     if (broken) return DEAD_OBJECT;
     Message message;
-    if (assembler.readMessage(fd.get(), &message) == MessageAssembler::Result::kMessage &&
-        decodeBody(std::move(message), out) == OK) {
+    MessageAssembler::Result result = assembler.readMessage(fd.get(), &message, timeoutMs);
+    if (result == MessageAssembler::Result::kMessage && decodeBody(std::move(message), out) == OK) {
         return OK;
     }
     broken = true;
-    return DEAD_OBJECT;
+    return result == MessageAssembler::Result::kTimedOut ? TIMED_OUT : DEAD_OBJECT;
 }
 
 status_t peerCredentials(int fd, pid_t* pid, uid_t* uid) {

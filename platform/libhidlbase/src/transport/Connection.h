@@ -30,8 +30,10 @@ struct Connection {
                   const std::vector<BinderRef>& binders, const std::vector<int>& fds, int stallMs);
     status_t sendSimple(Kind kind, uint64_t objectId, int32_t status, int stallMs);
     // Waits for the next whole message; marks the connection broken and answers DEAD_OBJECT
-    // when the peer hung up or broke the protocol.
-    status_t receive(Envelope* out);
+    // when the peer hung up or broke the protocol. With timeoutMs >= 0, TIMED_OUT once that
+    // long has passed: the connection is broken then too, since a late message would be taken
+    // for the answer to the next request.
+    status_t receive(Envelope* out, int timeoutMs = -1);
 
     UniqueFd fd;
     MessageAssembler assembler;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "Limits.h"
 
@@ -190,12 +191,21 @@ MessageAssembler::Result MessageAssembler::readChunks(int fd, Message* out, bool
     return Result::kNeedMore;
 }
 
-MessageAssembler::Result MessageAssembler::readMessage(int fd, Message* out) {
+MessageAssembler::Result MessageAssembler::readMessage(int fd, Message* out, int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        Result result = readChunks(fd, out, true);
+        // Without a limit the first receive may block; with one, every wait goes through poll.
+        Result result = readChunks(fd, out, timeoutMs < 0);
         if (result != Result::kNeedMore) return result;
+        int waitMs = -1;
+        if (timeoutMs >= 0) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+            if (left <= 0) return Result::kTimedOut;
+            waitMs = static_cast<int>(left);
+        }
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, -1) < 0 && errno != EINTR) return Result::kClosed;
+        if (::poll(&p, 1, waitMs) < 0 && errno != EINTR) return Result::kClosed;
     }
 }
 

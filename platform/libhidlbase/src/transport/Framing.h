@@ -42,7 +42,7 @@ status_t sendMessage(int fd, const uint8_t* data, size_t size, const int* fds, s
 // Reassembles the chunks of one connection.
 class MessageAssembler {
 public:
-    enum class Result { kNeedMore, kMessage, kClosed, kError };
+    enum class Result { kNeedMore, kMessage, kClosed, kError, kTimedOut };
 
     // Reads whatever chunks are queued on the socket until a message is complete or nothing
     // is left; never waits. kClosed: the peer hung up; kError: the peer broke the protocol (its
@@ -50,8 +50,9 @@ public:
     Result readSome(int fd, Message* out) { return readChunks(fd, out, false); }
 
     // Waits and reads until a whole message has arrived (or the connection ends). On a
-    // blocking socket that is one receive per chunk.
-    Result readMessage(int fd, Message* out);
+    // blocking socket that is one receive per chunk. With timeoutMs >= 0 it gives up with
+    // kTimedOut once that much time has passed without a whole message.
+    Result readMessage(int fd, Message* out, int timeoutMs = -1);
 
 private:
     Result readChunks(int fd, Message* out, bool wait);
