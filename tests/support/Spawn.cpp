@@ -1,7 +1,9 @@
 #include "Spawn.h"
 
 #include <errno.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,8 +37,13 @@ pid_t spawnProgram(const std::string& path, const std::vector<std::string>& args
     // Built before fork: the child of a threaded test may only make async-signal-safe calls.
     std::vector<char*> argv = execArgv(words);
 
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        // Dies with the test, however that ends: left running, it would keep (or make again)
+        // the runtime folder that the test's guard removes.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
         // No PATH search: execvp would hand a foreign binary to /bin/sh as a script.
         execv(argv[0], argv.data());
         _exit(127);

@@ -19,7 +19,8 @@ std::vector<std::string> programCommand(std::vector<std::string> argv);
 std::vector<char*> execArgv(std::vector<std::string>& words);
 
 // Starts the program at path with the arguments; it inherits every descriptor that is not
-// close-on-exec. The child's pid, or -errno when no process could be started.
+// close-on-exec, and is killed when the thread that started it ends. The child's pid, or -errno
+// when no process could be started.
 pid_t spawnProgram(const std::string& path, const std::vector<std::string>& args = {});
 
 // Waits for the child: its exit status, or -1 when it was killed or could not be waited for.
