@@ -13,6 +13,7 @@ namespace testsupport {
 
 // The command line that runs argv (argv[0] a path) on this machine: argv itself in a native
 // build, the emulator's words in front of it in a cross build. For tests that exec themselves.
+// Paths into the build tree lead into the tree where the test now lies, should it be a copy.
 std::vector<std::string> programCommand(std::vector<std::string> argv);
 
 // The null-terminated pointers that execv wants, into words (which must outlive them).
