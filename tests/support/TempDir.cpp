@@ -70,7 +70,8 @@ TempDir::~TempDir() {
     // Stood down only once the folder is gone; else the guard tries once more.
     if (!error) {
         const char done = 'd';
-        while (write(mGuardSocket, &done, 1) < 0 && errno == EINTR) {
+        // No SIGPIPE should the guard be gone already.
+        while (send(mGuardSocket, &done, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
         }
     }
     close(mGuardSocket);
