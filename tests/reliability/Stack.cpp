@@ -78,7 +78,8 @@ pid_t Stack::start(const std::vector<std::string>& command, const std::string& o
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
-        // The servers die with the test, even when it is killed or crashes (also before this).
+        // The servers die with the test, even when it is killed or crashes, and even when that
+        // happened before the child got here.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);
         dup2(out, STDOUT_FILENO);
