@@ -436,10 +436,12 @@ TEST_F(ServiceManagerTest, AnotherUserIsRefused) {
     // Open the way for the other user, so that the manager itself must refuse.
     ASSERT_EQ(0, chmod(mRuntime.dir().c_str(), 0711));
     ASSERT_EQ(0, chmod(socketPath.c_str(), 0777));
-    auto stranger = mRuntime.start(MANAGER_PEER, {"refused", socketPath}, 65534 /* nobody */);
+    // The peer starts as root and becomes nobody itself: nobody need not reach the build tree.
+    auto stranger = mRuntime.start(MANAGER_PEER, {"refused", socketPath});
     int exitCode = stranger->wait();
     ASSERT_EQ(0, chmod(mRuntime.dir().c_str(), 0700));
-    EXPECT_EQ(0, exitCode) << stranger->errorOutput();
+    if (exitCode == 3) GTEST_SKIP() << "could not become nobody here";
+    EXPECT_EQ(0, exitCode) << "1: served, 2: could not connect; " << stranger->errorOutput();
     auto server = serve("default");
     EXPECT_EQ(server->pid(), pidOf(lookUp("default")));
 }

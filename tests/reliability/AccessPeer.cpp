@@ -6,14 +6,12 @@
 // attempt was refused, 3 when it could not become nobody, else the bits of the attempts that
 // got through (see Attempt).
 #include <android/hardware/zorva/1.0/IZorva.h>
-#include <linux/capability.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
+#include "OtherUser.h"
 #include "ParcelWire.h"
 #include "RawPeer.h"
 #include "WireFormat.h"
@@ -36,19 +34,6 @@ enum Attempt {
     kServed = 8,         // the service answered a call
 };
 
-bool becomeNobody() {
-    return prctl(PR_SET_KEEPCAPS, 1) == 0 && setresgid(65534, 65534, 65534) == 0 &&
-           setresuid(65534, 65534, 65534) == 0;
-}
-
-// Passes the directory's permissions, so that only the servers' own checks stand in the way.
-bool overrideFilePermissions() {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct caps[2] = {};
-    caps[0].effective = caps[0].permitted = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
-    return syscall(SYS_capset, &header, caps) == 0;
-}
-
 // Sends the request and answers whether anything but a hang-up came back.
 bool answered(const char* dir, const std::string& endpoint, uint64_t id, uint32_t code,
               const Parcel& request, const std::vector<BinderRef>& binders = {}) {
@@ -69,10 +54,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const char* dir = argv[2];
-    if (!becomeNobody()) return 3;
+    if (!testsupport::becomeNobody(true /* keepCapabilities */)) return 3;
     int through = 0;
     if (zorva_test::rawConnect(dir, kManagerEndpoint).ok()) through |= kReachedSocket;
-    if (!overrideFilePermissions()) return 3;
+    // Past the directory's permissions, so that only the servers' own checks stand in the way.
+    if (!testsupport::overrideFileModes()) return 3;
 
     using namespace android::hidl::manager::V1_0;
     Parcel get;

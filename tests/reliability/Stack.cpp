@@ -75,10 +75,13 @@ pid_t Stack::start(const std::vector<std::string>& command, const std::string& o
     // Opened before the fork, so the child only makes async-signal-safe calls.
     const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (out < 0) return -1;
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
-        // The servers die with the test, even when it is killed or crashes.
+        // The servers die with the test, even when it is killed or crashes, and even when that
+        // happened before the child got here.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
         dup2(out, STDOUT_FILENO);
         dup2(out, STDERR_FILENO);
         execve(argv[0], argv.data(), environ);

@@ -1,13 +1,40 @@
 #include "Spawn.h"
 
 #include <errno.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <sstream>
 
 namespace testsupport {
+
+namespace {
+
+// Where this build tree lies now: the folder above this program that holds CMakeCache.txt.
+std::string currentBuildRoot() {
+    std::error_code error;
+    for (std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe", error);
+         !error && dir.has_relative_path(); dir = dir.parent_path()) {
+        if (std::filesystem::exists(dir / "CMakeCache.txt", error)) return dir.string();
+    }
+    return ZORVA_BUILD_ROOT;
+}
+
+// A path into the tree this was built in, as it is in the tree where this runs: a copy of the
+// tree (in a private folder, for one) starts its own programs, not those it was copied from.
+std::string inCurrentTree(std::string word) {
+    static const std::string built = ZORVA_BUILD_ROOT;
+    static const std::string now = currentBuildRoot();
+    if (now == built || word.compare(0, built.size(), built) != 0) return word;
+    if (word.size() > built.size() && word[built.size()] != '/') return word;
+    return now + word.substr(built.size());
+}
+
+}  // namespace
 
 std::vector<std::string> programCommand(std::vector<std::string> argv) {
     const char* wrapper = getenv("ZORVA_EXEC_WRAPPER");
@@ -17,7 +44,7 @@ std::vector<std::string> programCommand(std::vector<std::string> argv) {
     std::vector<std::string> command;
     std::istringstream words(wrapper != nullptr ? wrapper : "");
     for (std::string word; words >> word;) command.push_back(word);
-    command.insert(command.end(), argv.begin(), argv.end());
+    for (std::string& word : argv) command.push_back(inCurrentTree(std::move(word)));
     return command;
 }
 
@@ -35,8 +62,13 @@ pid_t spawnProgram(const std::string& path, const std::vector<std::string>& args
     // Built before fork: the child of a threaded test may only make async-signal-safe calls.
     std::vector<char*> argv = execArgv(words);
 
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        // Dies with the test, however that ends: left running, it would keep (or make again)
+        // the runtime folder that the test's guard removes.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
         // No PATH search: execvp would hand a foreign binary to /bin/sh as a script.
         execv(argv[0], argv.data());
         _exit(127);

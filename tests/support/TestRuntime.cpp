@@ -158,8 +158,7 @@ TestRuntime::~TestRuntime() {
 }
 
 std::unique_ptr<RunningProgram> TestRuntime::start(const std::string& path,
-                                                   const std::vector<std::string>& args,
-                                                   uid_t asUid) {
+                                                   const std::vector<std::string>& args) {
     std::string stderrPath = mDir + "/stderr-" + std::to_string(++mLogCount) + ".txt";
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return nullptr;
@@ -177,9 +176,6 @@ std::unique_ptr<RunningProgram> TestRuntime::start(const std::string& path,
         if (getppid() != parent) _exit(127);
         int err = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (err < 0 || dup2(out[1], STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) _exit(127);
-        if (asUid != static_cast<uid_t>(-1) && (setgid(asUid) != 0 || setuid(asUid) != 0)) {
-            _exit(126);
-        }
         execve(argv[0], argv.data(), environ);
         _exit(127);
     }

@@ -69,11 +69,11 @@ public:
     bool ready() const { return mReady; }
     const std::string& dir() const { return mDir; }
 
-    // Starts a built program in this runtime; asUid other than -1 runs it as that user (the
-    // caller must be root).
+    // Starts a built program in this runtime, as this process's user. A program that must act
+    // as another user changes user itself (OtherUser.h): that user may not be able to reach
+    // the build tree to execute it.
     std::unique_ptr<RunningProgram> start(const std::string& path,
-                                          const std::vector<std::string>& args = {},
-                                          uid_t asUid = static_cast<uid_t>(-1));
+                                          const std::vector<std::string>& args = {});
 
     // Starts hwservicemanager and waits until it accepts connections; false when it does not.
     bool startManager();

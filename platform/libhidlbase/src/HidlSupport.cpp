@@ -160,7 +160,7 @@ std::string toString(const hidl_string& s) {
 const size_t hidl_handle::kOffsetOfNativeHandle = offsetof(hidl_handle, mHandle);
 static_assert(hidl_handle::kOffsetOfNativeHandle == 0, "peers find the handle pointer first");
 
-hidl_handle::hidl_handle() : mHandle(nullptr), mOwnsHandle(false), mPad{} {}
+hidl_handle::hidl_handle() : mHandle(nullptr), mOwnsHandle(false) {}
 
 hidl_handle::~hidl_handle() {
     freeHandle();

@@ -5,7 +5,8 @@
 //   listen <fqName> <instance>        prints "listening", then "registration <fq> <name> <0|1>"
 //                                     for each notification
 //   wait <fqName> <instance>          waits for the service, prints "got <its pid>"
-//   refused <socket path>             connects there and exits 0 when the peer hangs up at once
+//   refused <socket path>             becomes nobody, connects there and exits 0 when the peer
+//                                     hangs up at once (2: cannot connect, 3: cannot become nobody)
 #include <poll.h>
 #include <stdio.h>
 #include <string.h>
@@ -22,6 +23,7 @@
 #include <hidl/ServiceManagement.h>
 #include <hidl/Static.h>
 
+#include "OtherUser.h"
 #include "TestThing.h"
 
 using ::android::sp;
@@ -83,11 +85,13 @@ int waitFor(const std::string& fqName, const std::string& instance) {
 }
 
 int refused(const std::string& path) {
+    if (!testsupport::becomeNobody()) return 3;
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) return 0;
+    // The test opened the way: a refused connect would be the file modes, not the manager.
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) return 2;
     pollfd p{fd, POLLIN, 0};
     char byte;
     // A served peer would wait for our hello; a refused one is closed at once.

@@ -63,4 +63,25 @@ TEST(RecordPaddingTest, RecordsCarryNoneOfTheWritersMemory) {
     EXPECT_FALSE(carriesStaleBytes(dump)) << "InstanceDebugInfo";
 }
 
+// A hidl_handle is 16 bytes, the pointer first: after the pointer and its ownership flag, the
+// seven bytes of padding are zero however it was made.
+TEST(RecordPaddingTest, HandleRecordsCarryNoneOfTheWritersMemory) {
+    native_handle_t* native = native_handle_create(0, 1);
+    ASSERT_NE(native, nullptr);
+    {
+        StaleStorage<hidl_handle> handles(3);
+        new (handles.at(0)) hidl_handle();
+        new (handles.at(1)) hidl_handle(native);
+        new (handles.at(2)) hidl_handle(*handles.at(1));
+        for (size_t i = 0; i < handles.count; ++i) {
+            const uint8_t* record = handles.bytes + i * sizeof(hidl_handle);
+            const uint8_t* end = record + sizeof(hidl_handle);
+            EXPECT_EQ(std::find(record + sizeof(void*), end, kStale), end) << "handle " << i;
+        }
+        EXPECT_EQ(*reinterpret_cast<const native_handle_t* const*>(handles.at(1)), native)
+                << "the pointer comes first";
+    }
+    native_handle_delete(native);
+}
+
 }  // namespace

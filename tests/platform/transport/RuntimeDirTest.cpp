@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "TempDir.h"
 #include "TestSupport.h"
 #include "transport/RuntimeDir.h"
 
@@ -18,20 +19,14 @@ using android::hardware::details::runtimeDir;
 class RuntimeDirTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zorva-dirtest-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        mScratch = pattern;
+        ASSERT_FALSE(mScratchDir.path().empty());
+        mScratch = mScratchDir.path().string();
         mCandidate = mScratch + "/hwbinder";
         setenv("HWBINDER_DIR", mCandidate.c_str(), 1);
     }
-    void TearDown() override {
-        unlink(mCandidate.c_str());
-        rmdir(mCandidate.c_str());
-        unlink((mScratch + "/target").c_str());
-        rmdir((mScratch + "/target").c_str());
-        rmdir(mScratch.c_str());
-        setenv("HWBINDER_DIR", zorva_test::runtimeDir().c_str(), 1);
-    }
+    void TearDown() override { setenv("HWBINDER_DIR", zorva_test::runtimeDir().c_str(), 1); }
+
+    testsupport::TempDir mScratchDir{"zorva-dirtest"};
     std::string mScratch, mCandidate;
 };
 

@@ -1,6 +1,5 @@
 #include "TestSupport.h"
 
-#include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -8,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <thread>
 
 #include "Spawn.h"
+#include "TempDir.h"
 #include "TestObjects.h"
 #include "transport/ContextObject.h"
 
@@ -20,23 +21,12 @@ namespace {
 
 std::string gDir;
 
-void removeDir(const std::string& dir) {
-    if (DIR* d = opendir(dir.c_str()); d != nullptr) {
-        while (dirent* entry = readdir(d)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") unlink((dir + "/" + name).c_str());
-        }
-        closedir(d);
-    }
-    rmdir(dir.c_str());
-}
-
 class RuntimeDirEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        char pattern[] = "/tmp/zorva-hwbinder-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        gDir = pattern;
+        mDir = std::make_unique<testsupport::TempDir>("zorva-hwbinder");
+        ASSERT_FALSE(mDir->path().empty());
+        gDir = mDir->path().string();
         setenv("HWBINDER_DIR", gDir.c_str(), 1);
         // A native handle of 1024 descriptors needs room above the usual soft limit.
         rlimit limit;
@@ -45,7 +35,10 @@ public:
         setrlimit(RLIMIT_NOFILE, &limit);
         signal(SIGPIPE, SIG_IGN);
     }
-    void TearDown() override { removeDir(gDir); }
+    void TearDown() override { mDir.reset(); }
+
+private:
+    std::unique_ptr<testsupport::TempDir> mDir;
 };
 
 [[maybe_unused]] ::testing::Environment* const gEnvironment =

@@ -7,14 +7,12 @@
 // Exit status 0 means every check passed.
 #include <hidl/HidlTransportSupport.h>
 #include <hwbinder/Parcel.h>
-#include <linux/capability.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
+#include "OtherUser.h"
 #include "RawPeer.h"
 #include "TestObjects.h"
 #include "transport/ContextObject.h"
@@ -95,14 +93,10 @@ int fetchAndWrite(const char* text) {
 // Becomes nobody but keeps the right to reach into the runtime directory, so that only the
 // server's check of the peer's credentials stands in the way.
 int pingAsNobody(const char* dir) {
-    if (prctl(PR_SET_KEEPCAPS, 1) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-        setresuid(65534, 65534, 65534) != 0) {
+    if (!testsupport::becomeNobody(true /* keepCapabilities */) ||
+        !testsupport::overrideFileModes()) {
         return 3;
     }
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct caps[2] = {};
-    caps[0].effective = caps[0].permitted = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
-    if (syscall(SYS_capset, &header, caps) != 0) return 3;
     UniqueFd fd = rawConnect(dir, android::hardware::details::kManagerEndpoint);
     if (!fd.ok()) return 2;
     sendHello(fd.get());

@@ -261,7 +261,8 @@ private:
 
     details::hidl_pointer<const native_handle_t> mHandle;
     bool mOwnsHandle;
-    uint8_t mPad[7];
+    // The record travels as raw bytes: named, zeroed padding keeps our memory out of it.
+    [[maybe_unused]] uint8_t mPad[7] = {};
 };
 
 static_assert(sizeof(hidl_handle) == 16, "hidl_handle must be a 16-byte record");
