@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <hidl/ServiceManagement.h>
 #include <spawn.h>
+#include <unistd.h>
 
 #include "Target.h"
 
