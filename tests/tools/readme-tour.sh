@@ -1,8 +1,8 @@
 #!/bin/bash
 # readme-tour.sh BUILD_DIR SOURCE_DIR
 # Runs the tour of README.md as a user would paste it, against a service manager and service of
-# its own, and checks that every command prints what the README shows (numbers, and the folders
-# that mktemp makes, may differ). A command that starts scripts/run restarts the two programs
+# its own, and checks that every command prints what the README shows (numbers, spacing and the
+# folders that mktemp makes may differ). A command that starts scripts/run restarts the two programs
 # with the same environment instead of building. Checks scripts/run's own --help, usage error and
 # refusal of a second run first. Every process it starts is killed and reaped.
 set -euo pipefail
@@ -80,7 +80,11 @@ export -f start_servers stop_servers fail
 export TOUR_REPO=$work/repo TOUR_STEPS=$work/steps build work
 bash "$work/tour.sh"
 
-normalize() { sed -E 's#/tmp/tmp\.[A-Za-z0-9]+#/tmp/tmp.X#g; s/[0-9]+(\.[0-9]+)?/N/g' "$1"; }
+# Numbers (pids, inodes, times) and the folders mktemp makes differ from run to run, and a wider
+# number moves the columns after it.
+normalize() {
+    sed -E 's#/tmp/tmp\.[A-Za-z0-9]+#/tmp/tmp.X#g; s/[0-9]+(\.[0-9]+)?/N/g; s/ +/ /g' "$1"
+}
 failed=0
 for n in $(seq "$steps"); do
     if ! diff <(normalize "$work/steps/$n.out") <(normalize "$work/steps/$n.got") >"$work/diff"; then
