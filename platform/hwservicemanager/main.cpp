@@ -14,6 +14,7 @@
 
 #include "HelpOnlyArguments.h"
 #include "Limits.h"
+#include "RuntimeDirHelp.h"
 #include "ServiceManager.h"
 #include "transport/ContextObject.h"
 #include "transport/RuntimeDir.h"
@@ -26,10 +27,18 @@ using ::android::hidl::manager::V1_0::BnHwServiceManager;
 namespace {
 
 void usage(FILE* out) {
-    fprintf(out,
-            "usage: hwservicemanager [--help]\n"
-            "Serves the registry of hardware services on $HWBINDER_DIR/hwservicemanager\n"
-            "(else $XDG_RUNTIME_DIR/hwbinder, else /tmp/hwbinder-<uid>) until killed.\n");
+    fputs("usage: hwservicemanager [--help]\n"
+          "\n"
+          "Serves the registry of hardware services on the socket hwservicemanager in the\n"
+          "runtime directory (created with mode 0700) until killed.\n"
+          "\n"
+          "Environment:\n",
+          out);
+    fputs(kRuntimeDirHelp, out);
+    fputs("\n"
+          "Exit status: 1 when it cannot serve (another service manager runs there, or the\n"
+          "directory is unusable), 2 on a usage error.\n",
+          out);
 }
 
 // Held for the process's life: two managers starting at once must not both take the socket.
@@ -51,7 +60,8 @@ bool lockRuntimeDir(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (int exitCode = checkHelpOnlyArguments(argc, argv, usage); exitCode >= 0) return exitCode;
+    if (int exitCode = checkHelpOnlyArguments(argc, argv, "hwservicemanager", usage); exitCode >= 0)
+        return exitCode;
     std::string dir;
     if (::android::hardware::details::runtimeDir(&dir) != ::android::OK) return 1;  // said why
     if (!lockRuntimeDir(dir)) return 1;

@@ -10,6 +10,7 @@
 #include <hidl/ServiceManagement.h>
 
 #include "HelpOnlyArguments.h"
+#include "RuntimeDirHelp.h"
 
 using ::android::sp;
 using ::android::hardware::hidl_vec;
@@ -18,10 +19,18 @@ using ::android::hidl::manager::V1_0::IServiceManager;
 namespace {
 
 void usage(FILE* out) {
-    fprintf(out,
-            "usage: lshal [--help]\n"
-            "Lists every registered service instance: interface, instance and the pid of the\n"
-            "process that registered it.\n");
+    fputs("usage: lshal [--help]\n"
+          "\n"
+          "Lists every registered service instance: a header line, then one row per instance\n"
+          "with its interface, its instance name and the pid of the process that registered it.\n"
+          "\n"
+          "Environment:\n",
+          out);
+    fputs(kRuntimeDirHelp, out);
+    fputs("\n"
+          "Exit status: 0 when the table was printed, 1 when no service manager answered,\n"
+          "2 on a usage error.\n",
+          out);
 }
 
 void printTable(const hidl_vec<IServiceManager::InstanceDebugInfo>& entries) {
@@ -42,7 +51,8 @@ void printTable(const hidl_vec<IServiceManager::InstanceDebugInfo>& entries) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (int exitCode = checkHelpOnlyArguments(argc, argv, usage); exitCode >= 0) return exitCode;
+    if (int exitCode = checkHelpOnlyArguments(argc, argv, "lshal", usage); exitCode >= 0)
+        return exitCode;
     sp<IServiceManager> manager = ::android::hardware::defaultServiceManager();
     if (manager == nullptr) {
         fprintf(stderr, "lshal: no service manager runs (is hwservicemanager started?)\n");

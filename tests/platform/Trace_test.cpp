@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -158,7 +160,7 @@ TEST_F(Trace, NamesAreEscaped) {
     EXPECT_THAT(events(), ElementsAre(event("B", expected), event("E", expected)));
 }
 
-// Several processes append to one file at once: every line stays whole and the array opens once.
+// Several processes add to one file at once: every event stays whole and the file one array.
 TEST_F(Trace, ProcessesShareOneFile) {
     constexpr int kProcesses = 4;
     std::vector<std::thread> runners;
@@ -176,6 +178,18 @@ TEST_F(Trace, ProcessesShareOneFile) {
     for (const TraceEvent& e : all) ++perProcess[e.pid];
     EXPECT_EQ(perProcess.size(), kProcesses + 1u);
     expectPairedPerThread(all);
+}
+
+// A file that is not such a trace (here someone's notes) is not written into.
+TEST_F(Trace, AFileThatIsNotATraceIsLeftAlone) {
+    for (const std::string text : {"notes\n", "[\n"}) {
+        { std::ofstream(mFile) << text; }
+        ASSERT_EQ(trace({"pairs:2"}, {kHalTag, fileEnv()}).exitCode, 0);
+        std::ifstream in(mFile);
+        const std::string after((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        EXPECT_EQ(after, text);
+    }
 }
 
 }  // namespace

@@ -172,7 +172,7 @@ TEST_F(ZorvaCliTest, EmptyHandleNoHandleAndANameNeverStored) {
     RunResult null = mBox->zorva({"get", "null"});
     EXPECT_EQ(0, null.status);
     EXPECT_EQ("null: stored, no native handle\n", null.out);
-    expectOneErrorLine(mBox->zorva({"get", "empty", "--cat"}), 2,
+    expectOneErrorLine(mBox->zorva({"get", "empty", "--cat"}), 1,
                        "zorva get: empty holds no descriptor to read");
 
     RunResult never = mBox->zorva({"get", "never stored"});
@@ -197,7 +197,12 @@ TEST_F(ZorvaCliTest, InfoShowsTheBaseOperations) {
                                  "  android.hardware.zorva@1.0::IZorva\n"
                                  "                 [0-9a-f]{64}  android.hidl.base@1.0::IBase\n"
                                  "debug info:      pid -?[0-9]+, ptr 0x[0-9a-f]+, 64-bit\n"
-                                 "ping:            [0-9]+\\.[0-9] us\n")))
+                                 "ping:            [0-9]+\\.[0-9] us\n"
+                                 "\n"
+                                 "debug info: pid -1 and ptr 0x0 mean not reported; .*\n"
+                                 "  interface's default record \\(lshal shows the pid .*\n"
+                                 "hash chain: all zeros means .*\n"
+                                 "ping: one round trip .*\n")))
             << info.out;
 }
 
@@ -205,13 +210,13 @@ TEST_F(ZorvaCliTest, WithoutAServiceEachCommandFailsAtOnceInOneLine) {
     for (const char* command : {"set", "get", "info"}) {
         std::vector<std::string> args{command};
         if (args[0] != "info") args.push_back("name");
-        expectOneErrorLine(mBox->zorva(args), 2,
+        expectOneErrorLine(mBox->zorva(args), 1,
                            std::string("zorva ") + command +
                                    ": no hardware service manager is running (start one with "
                                    "scripts/run)");
     }
     ASSERT_TRUE(mBox->startManager());
-    expectOneErrorLine(mBox->zorva({"get", "name", "--wait", "0.2"}), 2,
+    expectOneErrorLine(mBox->zorva({"get", "name", "--wait", "0.2"}), 1,
                        "zorva get: android.hardware.zorva@1.0::IZorva/default is not registered "
                        "after waiting 0.2 s");
 }
@@ -224,48 +229,56 @@ TEST_F(ZorvaCliTest, WaitLetsTheServiceComeUpLater) {
     EXPECT_EQ(0, waiting.wait()) << toolstest::readFile(mBox->path("wait.err"));
 }
 
-// Usage errors need no service: each is one line naming the command, with status 2.
+// Errors need no service: each is one line naming the command; a usage error (status 2) points at
+// the command's --help, a failure of the work is status 1.
 TEST_F(ZorvaCliTest, BadUsageIsOneClearLine) {
     Pipe closed;
     const std::string notOpen = std::to_string(closed.readFd());
     closed.closeRead();
     const struct {
         std::vector<std::string> args;
+        int status;
         std::string line;
     } cases[] = {
-            {{}, ""},
-            {{"frobnicate"}, "zorva: unknown command 'frobnicate' (see zorva --help)"},
-            {{"set"}, "zorva set: missing NAME (see zorva set --help)"},
-            {{"set", "x", "--fd", notOpen}, "zorva set: descriptor " + notOpen + " is not open"},
+            {{}, 2, "zorva: missing COMMAND (see zorva --help)"},
+            {{"frobnicate"}, 2, "zorva: unknown command 'frobnicate' (see zorva --help)"},
+            {{"set"}, 2, "zorva set: missing NAME (see zorva set --help)"},
             {{"set", "x", "--fd", "-1"},
-             "zorva set: bad descriptor '-1': expected an integer from 0 to 2147483647"},
+             2,
+             "zorva set: bad descriptor '-1': expected an integer from 0 to 2147483647 (see zorva "
+             "set --help)"},
             {{"set", "x", "--int", "2147483648"},
+             2,
              "zorva set: bad integer '2147483648': expected an integer from -2147483648 to "
-             "2147483647"},
-            {{"set", "x", "--int"}, "zorva set: --int needs a value"},
+             "2147483647 (see zorva set --help)"},
+            {{"set", "x", "--int"}, 2, "zorva set: --int needs a value (see zorva set --help)"},
             {{"set", "x", "--null", "--int", "1"},
-             "zorva set: --null stores no handle: it takes no PATH, --fd or --int"},
-            {{"set", "x", "/nonexistent/file"},
-             "zorva set: cannot open /nonexistent/file: No such file or directory"},
-            {{"set", "x", "--bogus"}, "zorva set: unknown option --bogus (see zorva set --help)"},
-            {{"get"}, "zorva get: missing NAME (see zorva get --help)"},
-            {{"get", "x", "y"}, "zorva get: unexpected argument 'y' (see zorva get --help)"},
+             2,
+             "zorva set: --null stores no handle: it takes no PATH, --fd or --int (see zorva set "
+             "--help)"},
+            {{"set", "x", "--bogus"},
+             2,
+             "zorva set: unknown option --bogus (see zorva set --help)"},
+            {{"get"}, 2, "zorva get: missing NAME (see zorva get --help)"},
+            {{"get", "x", "y"}, 2, "zorva get: unexpected argument 'y' (see zorva get --help)"},
             {{"get", "x", "--cat", "--exec", "true"},
-             "zorva get: --cat and --exec exclude each other"},
+             2,
+             "zorva get: --cat and --exec exclude each other (see zorva get --help)"},
             {{"get", "x", "--wait", "soon"},
-             "zorva get: bad --wait 'soon': expected seconds from 0 to 86400"},
-            {{"info", "extra"}, "zorva info: unexpected argument 'extra' (see zorva info --help)"},
+             2,
+             "zorva get: bad --wait 'soon': expected seconds from 0 to 86400 (see zorva get "
+             "--help)"},
+            {{"info", "extra"},
+             2,
+             "zorva info: unexpected argument 'extra' (see zorva info --help)"},
+            {{"set", "x", "--fd", notOpen}, 1, "zorva set: descriptor " + notOpen + " is not open"},
+            {{"set", "x", "/nonexistent/file"},
+             1,
+             "zorva set: cannot open /nonexistent/file: No such file or directory"},
     };
     for (const auto& c : cases) {
-        RunResult r = mBox->zorva(c.args);
         SCOPED_TRACE(::testing::PrintToString(c.args));
-        EXPECT_EQ(2, r.status);
-        EXPECT_EQ("", r.out);
-        if (c.line.empty()) {
-            EXPECT_EQ(0u, r.err.find("usage: zorva COMMAND")) << r.err;
-        } else {
-            EXPECT_EQ(c.line + "\n", r.err);
-        }
+        expectOneErrorLine(mBox->zorva(c.args), c.status, c.line);
     }
 }
 

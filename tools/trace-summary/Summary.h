@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "TraceLine.h"
+#include "TraceFile.h"
 
 namespace trace_summary {
 

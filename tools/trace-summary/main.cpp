@@ -1,17 +1,18 @@
-// trace-summary: per label of a trace file (JSON trace events, one a line, as ATRACE_FILE
-// collects them from any number of processes), the count and the median and 99th-percentile
-// durations of its sections.
+// trace-summary: per label of a trace file (a JSON array of trace events, as ATRACE_FILE collects
+// them from any number of processes), the count and the median and 99th-percentile durations of
+// its sections.
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "Printable.h"
 #include "Summary.h"
-#include "TraceLine.h"
+#include "TraceFile.h"
 
 namespace {
 
@@ -20,14 +21,18 @@ using zorva_tools::printable;
 constexpr char kUsage[] =
         "usage: trace-summary FILE\n"
         "\n"
-        "Reads a trace of JSON events, one a line (as ATRACE_TAGS=0x800 ATRACE_FILE=FILE writes\n"
-        "it, from any number of processes; FILE - is standard input), pairs each end with the\n"
-        "innermost begin of its pid and thread, and prints per label the count of sections and\n"
-        "their median and 99th-percentile durations in microseconds (interpolated between the\n"
-        "closest ranks). Lines that are not events, ends without a begin and sections never\n"
-        "ended are counted on standard error.\n"
+        "Reads a trace of JSON events (as ATRACE_TAGS=0x800 ATRACE_FILE=FILE writes it, from any\n"
+        "number of processes; FILE - is standard input), pairs each end with the innermost\n"
+        "begin of its pid and thread, and prints per label the count of sections and their\n"
+        "median and 99th-percentile durations in microseconds (interpolated between the\n"
+        "closest ranks). Elements that are not events, ends without a begin and sections never\n"
+        "ended are counted on standard error. A file that is not JSON is refused with the line\n"
+        "and column where it stops being JSON.\n"
         "\n"
-        "Exit status: 0 when the file was read, 2 when it could not be.\n";
+        "Environment: none.\n"
+        "\n"
+        "Exit status: 0 when the trace was read, 1 when it could not be read or is not JSON,\n"
+        "2 on a usage error.\n";
 
 void report(const trace_summary::Summary& summary) {
     const auto stats = summary.stats();
@@ -49,7 +54,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 2) {
-        fputs("trace-summary: expected one FILE (see trace-summary --help)\n", stderr);
+        fputs(argc < 2 ? "trace-summary: missing FILE (see trace-summary --help)\n"
+                       : "trace-summary: expected one FILE (see trace-summary --help)\n",
+              stderr);
         return 2;
     }
     std::ifstream file;
@@ -58,35 +65,31 @@ int main(int argc, char** argv) {
         file.open(argv[1]);
         if (!file) {
             fprintf(stderr, "trace-summary: cannot open %s: %s\n", argv[1], strerror(errno));
-            return 2;
+            return 1;
         }
     }
     std::istream& in = fromStdin ? std::cin : file;
-
-    trace_summary::Summary summary;
-    size_t unreadable = 0;
-    for (std::string line; std::getline(in, line);) {
-        // The array's brackets and blank lines carry no event.
-        if (line == "[" || line == "]" || line.find_first_not_of(" \t\r") == std::string::npos) {
-            continue;
-        }
-        const auto event = trace_summary::parseTraceLine(line);
-        if (event) {
-            summary.add(*event);
-        } else {
-            ++unreadable;
-        }
-    }
+    std::ostringstream text;
+    text << in.rdbuf();
     if (in.bad()) {
         fprintf(stderr, "trace-summary: cannot read %s\n", argv[1]);
-        return 2;
+        return 1;
     }
+
+    trace_summary::Trace trace;
+    std::string error;
+    if (!trace_summary::parseTrace(text.str(), &trace, &error)) {
+        fprintf(stderr, "trace-summary: %s: %s\n", argv[1], printable(error).c_str());
+        return 1;
+    }
+    trace_summary::Summary summary;
+    for (const trace_summary::TraceEvent& event : trace.events) summary.add(event);
     report(summary);
-    if (unreadable + summary.unmatchedEnds() + summary.openSections() > 0) {
+    if (trace.notEvents + summary.unmatchedEnds() + summary.openSections() > 0) {
         fprintf(stderr,
-                "trace-summary: %zu lines not events, %zu ends without a begin, %zu sections "
+                "trace-summary: %zu elements not events, %zu ends without a begin, %zu sections "
                 "never ended\n",
-                unreadable, summary.unmatchedEnds(), summary.openSections());
+                trace.notEvents, summary.unmatchedEnds(), summary.openSections());
     }
     return 0;
 }

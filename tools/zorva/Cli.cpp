@@ -8,6 +8,8 @@
 
 #include <limits>
 
+#include "RuntimeDirHelp.h"
+
 namespace zorva_cli {
 
 namespace {
@@ -15,17 +17,13 @@ namespace {
 // A day: anything longer is a typo, not a plan.
 constexpr double kMaxWaitSeconds = 86400;
 
-std::string see(const Command& self) {
-    return std::string(" (see zorva ") + self.name + " --help)";
-}
-
 long long parseInteger(const char* text, long long low, long long high, const char* what) {
     char* end = nullptr;
     errno = 0;
     const long long value = strtoll(text, &end, 10);
     if (end == text || *end != '\0' || errno != 0 || value < low || value > high) {
-        fail(std::string("bad ") + what + " '" + text + "': expected an integer from " +
-             std::to_string(low) + " to " + std::to_string(high));
+        usageError(std::string("bad ") + what + " '" + text + "': expected an integer from " +
+                   std::to_string(low) + " to " + std::to_string(high));
     }
     return value;
 }
@@ -36,25 +34,43 @@ double parseSeconds(const char* text) {
     const double value = strtod(text, &end);
     if (end == text || *end != '\0' || errno != 0 || !isfinite(value) || value < 0 ||
         value > kMaxWaitSeconds) {
-        fail(std::string("bad --wait '") + text + "': expected seconds from 0 to 86400");
+        usageError(std::string("bad --wait '") + text + "': expected seconds from 0 to 86400");
     }
     return value;
 }
 
 }  // namespace
 
+void printEnvironmentHelp(FILE* out) {
+    fputs("Environment:\n", out);
+    fputs(kRuntimeDirHelp, out);
+    fputs("  ATRACE_TAGS      trace tags; 0x800 traces every call (default: 0, off)\n"
+          "  ATRACE_FILE      the JSON trace file that traced calls go to (default: none)\n"
+          "  HAL_INSTRUMENTATION_ENABLE  1 sends every call to instrumentation plugins (default: "
+          "off)\n"
+          "  HAL_INSTRUMENTATION_PATH    the folders of those plugins, separated by ':'\n"
+          "  PATH             where get --exec looks for a CMD without a '/'\n",
+          out);
+}
+
 void fail(const std::string& message) {
-    throw Exit{kExitError, message};
+    throw Exit{kExitFailure, message};
+}
+
+void usageError(const std::string& message) {
+    throw Exit{kExitUsage, message};
 }
 
 const char* Args::valueOf(const char* option) {
-    if (done()) fail(std::string(option) + " needs a value");
+    if (done()) usageError(std::string(option) + " needs a value");
     return next();
 }
 
 bool takeCommonOption(const char* word, Args& args, const Command& self, CommonOptions* options) {
     if (strcmp(word, "--help") == 0 || strcmp(word, "-h") == 0) {
         fputs(self.usage, stdout);
+        fputs("\n", stdout);
+        printEnvironmentHelp(stdout);
         throw Exit{kExitOk, ""};
     }
     if (strcmp(word, "--wait") == 0) {
@@ -64,12 +80,12 @@ bool takeCommonOption(const char* word, Args& args, const Command& self, CommonO
     return false;
 }
 
-void unknownOption(const char* word, const Command& self) {
-    fail(std::string("unknown option ") + word + see(self));
+void unknownOption(const char* word) {
+    usageError(std::string("unknown option ") + word);
 }
 
-void unexpectedWord(const char* word, const Command& self) {
-    fail(std::string("unexpected argument '") + word + "'" + see(self));
+void unexpectedWord(const char* word) {
+    usageError(std::string("unexpected argument '") + word + "'");
 }
 
 int32_t parseInt32(const char* text, const char* what) {

@@ -1,25 +1,34 @@
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 
 // What every subcommand of zorva shares: how it ends, how it reads its words, its common options.
 namespace zorva_cli {
 
-// Exit statuses: a found name is 0, a name never stored is 1 (get), anything that went wrong is 2.
+// Exit statuses, as every program of this system uses them: success, a failure of the work (a
+// name not stored, no service, a refused call, a file that does not open), a usage error.
 constexpr int kExitOk = 0;
-constexpr int kExitNotFound = 1;
-constexpr int kExitError = 2;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
 
 // Ends the subcommand: main prints the message (when there is one) as one line on stderr, prefixed
-// with the subcommand, and exits with the status. Thrown only outside library callbacks.
+// with the subcommand, and exits with the status; a usage error's line points at the subcommand's
+// --help. Thrown only outside library callbacks.
 struct Exit {
     int status;
     std::string message;
 };
 
+// A failure of the work (status 1).
 [[noreturn]] void fail(const std::string& message);
+// A command line that cannot be run (status 2).
+[[noreturn]] void usageError(const std::string& message);
+
+// What zorva's --help says about the environment it reads.
+void printEnvironmentHelp(FILE* out);
 
 // The words of one subcommand, in order.
 class Args {
@@ -56,8 +65,8 @@ struct CommonOptions {
 bool takeCommonOption(const char* word, Args& args, const Command& self, CommonOptions* options);
 
 // Failures for words a subcommand does not know.
-[[noreturn]] void unknownOption(const char* word, const Command& self);
-[[noreturn]] void unexpectedWord(const char* word, const Command& self);
+[[noreturn]] void unknownOption(const char* word);
+[[noreturn]] void unexpectedWord(const char* word);
 
 int32_t parseInt32(const char* text, const char* what);
 int parseFd(const char* text);

@@ -34,7 +34,8 @@ constexpr char kUsage[] =
         "                   Every word after CMD is CMD's own.\n"
         "  --wait SECONDS   wait that long for the service to appear (default: do not wait)\n"
         "\n"
-        "Exit status: 0 when NAME is stored, 1 when it is not, 2 on an error.\n";
+        "Exit status: 0 when NAME is stored (with --exec: CMD's status), 1 when it is not or the\n"
+        "call failed, 2 on a usage error.\n";
 
 struct GetOptions {
     CommonOptions common;
@@ -55,16 +56,16 @@ GetOptions parse(Args& args, const Command& self) {
             options.exec.push_back(args.valueOf(word));
             while (!args.done()) options.exec.push_back(args.next());
         } else if (word[0] == '-' && word[1] == '-') {
-            unknownOption(word, self);
+            unknownOption(word);
         } else if (!options.haveName) {
             options.name = word;
             options.haveName = true;
         } else {
-            unexpectedWord(word, self);
+            unexpectedWord(word);
         }
     }
-    if (!options.haveName) fail(std::string("missing NAME (see zorva get --help)"));
-    if (options.cat && !options.exec.empty()) fail("--cat and --exec exclude each other");
+    if (!options.haveName) usageError("missing NAME");
+    if (options.cat && !options.exec.empty()) usageError("--cat and --exec exclude each other");
     return options;
 }
 
@@ -121,9 +122,9 @@ int run(Args& args, const Command& self) {
     }
     if (!options.cat && options.exec.empty()) {
         print(options.name, flag);
-        return flag.stored ? kExitOk : kExitNotFound;
+        return flag.stored ? kExitOk : kExitFailure;
     }
-    if (!flag.stored) throw Exit{kExitNotFound, options.name + " is not stored"};
+    if (!flag.stored) throw Exit{kExitFailure, options.name + " is not stored"};
     if (options.cat) {
         if (flag.fds.empty()) fail(options.name + " holds no descriptor to read");
         copyToStdout(flag.fds[0]);

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -26,10 +27,13 @@ constexpr char kUsage[] =
         "\n"
         "Shows what the service reports about itself: its interface chain, descriptor, hash\n"
         "chain (hex, one per interface of the chain), debug record, and the time of one ping.\n"
+        "Notes under the fields say what their values mean where it is not plain: a pid of -1\n"
+        "and a ptr of 0x0 in the debug record are \"not reported\", and a hash of all zeros\n"
+        "belongs to an interface whose hash was never frozen by a release.\n"
         "\n"
         "  --wait SECONDS   wait that long for the service to appear (default: do not wait)\n"
         "\n"
-        "Exit status: 0 when the service answered, 2 on an error.\n";
+        "Exit status: 0 when the service answered, 1 when it did not, 2 on a usage error.\n";
 
 std::string hex(const hidl_array<uint8_t, 32>& hash) {
     std::string text;
@@ -52,13 +56,31 @@ const char* architecture(DebugInfo::Architecture arch) {
     }
 }
 
+// What the values mean where they could be taken for the service's own pid or a broken hash.
+void printNotes(const DebugInfo& info, const std::vector<std::string>& hashes) {
+    std::vector<std::string> notes;
+    if (info.pid == -1 || info.ptr == 0) {
+        notes.push_back(
+                "debug info: pid -1 and ptr 0x0 mean not reported; the service answers the base\n"
+                "  interface's default record (lshal shows the pid that registered the service)");
+    }
+    if (std::find(hashes.begin(), hashes.end(), std::string(64, '0')) != hashes.end()) {
+        notes.push_back(
+                "hash chain: all zeros means that interface's hash was never frozen by a "
+                "release");
+    }
+    notes.push_back("ping: one round trip to the service, as this process measured it");
+    printf("\n");
+    for (const std::string& note : notes) printf("%s\n", note.c_str());
+}
+
 int run(Args& args, const Command& self) {
     CommonOptions common;
     while (!args.done()) {
         const char* word = args.next();
         if (takeCommonOption(word, args, self, &common)) continue;
-        if (word[0] == '-') unknownOption(word, self);
-        unexpectedWord(word, self);
+        if (word[0] == '-') unknownOption(word);
+        unexpectedWord(word);
     }
     auto zorva = connectService(common);
 
@@ -94,6 +116,7 @@ int run(Args& args, const Command& self) {
     printf("debug info:      pid %" PRId32 ", ptr 0x%" PRIx64 ", %s\n", info.pid, info.ptr,
            architecture(info.arch));
     printf("ping:            %.1f us\n", ping.count());
+    printNotes(info, hashes);
     return kExitOk;
 }
 

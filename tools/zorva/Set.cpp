@@ -35,7 +35,7 @@ constexpr char kUsage[] =
         "  --wait SECONDS   wait that long for the service to appear (default: do not wait)\n"
         "  --               every word after it is a PATH\n"
         "\n"
-        "Exit status: 0 when stored, 2 on an error.\n";
+        "Exit status: 0 when stored, 1 when it failed, 2 on a usage error.\n";
 
 // One descriptor of the handle, in command-line order: a path to open or an inherited number.
 struct Source {
@@ -80,12 +80,12 @@ SetOptions parse(Args& args, const Command& self) {
         } else if (strcmp(word, "--") == 0) {
             pathsOnly = true;
         } else {
-            unknownOption(word, self);
+            unknownOption(word);
         }
     }
-    if (!options.haveName) fail("missing NAME (see zorva set --help)");
+    if (!options.haveName) usageError("missing NAME");
     if (options.null && (!options.sources.empty() || !options.ints.empty())) {
-        fail("--null stores no handle: it takes no PATH, --fd or --int");
+        usageError("--null stores no handle: it takes no PATH, --fd or --int");
     }
     return options;
 }
@@ -124,8 +124,8 @@ int run(Args& args, const Command& self) {
         native = native_handle_create(static_cast<int>(fds.size()),
                                       static_cast<int>(options.ints.size()));
         if (native == nullptr)
-            fail("a handle holds at most " + std::to_string(NATIVE_HANDLE_MAX_FDS) +
-                 " descriptors and " + std::to_string(NATIVE_HANDLE_MAX_INTS) + " integers");
+            usageError("a handle holds at most " + std::to_string(NATIVE_HANDLE_MAX_FDS) +
+                       " descriptors and " + std::to_string(NATIVE_HANDLE_MAX_INTS) + " integers");
         for (size_t i = 0; i < fds.size(); ++i) native->data[i] = fds[i];
         for (size_t i = 0; i < options.ints.size(); ++i) {
             native->data[fds.size() + i] = options.ints[i];

@@ -21,17 +21,22 @@ void usage(FILE* out) {
     for (const Command* command : kCommands)
         fprintf(out, "  %-6s %s\n", command->name, command->summary);
     fputs("\n"
-          "Every command takes --help and --wait SECONDS. The service is found in the runtime\n"
-          "directory named by HWBINDER_DIR (else XDG_RUNTIME_DIR/hwbinder).\n",
+          "Every command takes --help and --wait SECONDS (how long to wait for the service to\n"
+          "be registered; default: do not wait).\n"
+          "\n"
+          "Exit status: 0 on success, 1 when the work failed (a name not stored, no service\n"
+          "manager or service, a refused call), 2 on a usage error.\n"
+          "\n",
           out);
+    printEnvironmentHelp(out);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        usage(stderr);
-        return kExitError;
+        fputs("zorva: missing COMMAND (see zorva --help)\n", stderr);
+        return kExitUsage;
     }
     if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0 ||
         strcmp(argv[1], "help") == 0) {
@@ -45,12 +50,15 @@ int main(int argc, char** argv) {
             return command->run(args, *command);
         } catch (const Exit& exit) {
             fflush(stdout);
-            if (!exit.message.empty()) {
+            if (exit.status == kExitUsage) {
+                fprintf(stderr, "zorva %s: %s (see zorva %s --help)\n", command->name,
+                        exit.message.c_str(), command->name);
+            } else if (!exit.message.empty()) {
                 fprintf(stderr, "zorva %s: %s\n", command->name, exit.message.c_str());
             }
             return exit.status;
         }
     }
     fprintf(stderr, "zorva: unknown command '%s' (see zorva --help)\n", argv[1]);
-    return kExitError;
+    return kExitUsage;
 }

@@ -3,11 +3,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,23 +32,11 @@ __attribute__((constructor)) void loadTags() {
     atrace_update_tags();
 }
 
-// The trace file opens on the first event, so a process that never traces never touches it. The
-// first opener of an empty file writes the "[" that opens the JSON array; the lock keeps two
-// processes from both doing so. Viewers accept the array unterminated.
+// The trace file opens on the first event, so a process that never traces never touches it.
 int openTraceFile() {
     const char* path = getenv("ATRACE_FILE");
     if (path == nullptr || path[0] == '\0') return -1;
-    const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return -1;
-    if (flock(fd, LOCK_EX) == 0) {
-        struct stat st;
-        if (fstat(fd, &st) == 0 && st.st_size == 0) {
-            ssize_t ignored = write(fd, "[\n", 2);
-            (void)ignored;
-        }
-        flock(fd, LOCK_UN);
-    }
-    return fd;
+    return open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
 }
 
 int traceFd() {
@@ -60,18 +50,58 @@ int64_t nowMicros() {
     return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-// One write per event: O_APPEND keeps lines of several processes whole.
+bool writeAllAt(int fd, const std::string& text, off_t offset) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = pwrite(fd, text.data() + done, text.size() - done, offset + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The file is a complete JSON array after every event, whichever process wrote last and however
+// the others ended, so JSON tools read it while the processes run and after they are killed. It
+// always ends in "\n]\n"; under the lock, which keeps the processes sharing the file from writing
+// at one offset, an event replaces that ending with ",\n{event}\n]\n". A file that does not end
+// so is not a trace of this kind, and is left as it is.
+constexpr char kEnding[] = "\n]\n";
+constexpr size_t kEndingSize = sizeof(kEnding) - 1;
+
+// flock excludes other processes only: threads of this one share the open file, so they take turns
+// on a mutex first.
+std::mutex gAppendLock;
+
+void appendEvent(int fd, const std::string& event) {
+    std::lock_guard<std::mutex> threads(gAppendLock);
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) return;
+    }
+    struct stat st;
+    if (fstat(fd, &st) == 0) {
+        if (st.st_size == 0) {
+            writeAllAt(fd, "[\n" + event + kEnding, 0);
+        } else if (st.st_size >= static_cast<off_t>(kEndingSize)) {
+            char tail[kEndingSize];
+            const off_t at = st.st_size - static_cast<off_t>(kEndingSize);
+            if (pread(fd, tail, kEndingSize, at) == static_cast<ssize_t>(kEndingSize) &&
+                memcmp(tail, kEnding, kEndingSize) == 0) {
+                writeAllAt(fd, ",\n" + event + kEnding, at);
+            }
+        }
+    }
+    flock(fd, LOCK_UN);
+}
+
 void writeEvent(int fd, const std::string& name, char phase) {
-    std::string line = "{\"name\":\"";
-    appendJsonEscaped(line, name);
-    line += "\",\"ph\":\"";
-    line += phase;
-    line += "\",\"pid\":" + std::to_string(getpid()) + ",\"tid\":" + std::to_string(gettid()) +
-            ",\"ts\":" + std::to_string(nowMicros()) + "},\n";
-    ssize_t written;
-    do {
-        written = write(fd, line.data(), line.size());
-    } while (written < 0 && errno == EINTR);
+    std::string event = "{\"name\":\"";
+    appendJsonEscaped(event, name);
+    event += "\",\"ph\":\"";
+    event += phase;
+    event += "\",\"pid\":" + std::to_string(getpid()) + ",\"tid\":" + std::to_string(gettid()) +
+             ",\"ts\":" + std::to_string(nowMicros()) + "}";
+    appendEvent(fd, event);
 }
 
 // The sections this thread has open, innermost last: an end closes the innermost one and names it.

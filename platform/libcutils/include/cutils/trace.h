@@ -34,9 +34,10 @@ static inline uint64_t atrace_get_enabled_tags(void) {
 void atrace_update_tags(void);
 
 // Opens and closes a section on the calling thread, whatever the tags: one JSON trace event per
-// line, appended to the file named by ATRACE_FILE (shared by several processes; opens in the
-// Perfetto UI). An end closes the thread's innermost open section; with none open it writes
-// nothing. Without ATRACE_FILE nothing is written.
+// line, added to the file named by ATRACE_FILE, which stays one complete JSON array after every
+// event (shared by several processes; opens in the Perfetto UI, reads with jq). An end closes the
+// thread's innermost open section; with none open it writes nothing. Without ATRACE_FILE nothing is
+// written.
 void atrace_begin_body(const char* name);
 void atrace_end_body(void);
 
