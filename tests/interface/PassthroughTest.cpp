@@ -300,6 +300,15 @@ TEST_F(PassthroughTest, TheOnewayQueueRefusesAtItsLimitUntilItDrains) {
     EXPECT_EQ(1, notified) << "the refused call never reached the implementation";
 }
 
+// The refusals other than a full queue (above) say what happened, and queue nothing.
+TEST_F(PassthroughTest, AnEmptyTaskIsRefusedAsSuch) {
+    Return<void> refused = mWrapper->addOnewayTask(nullptr);
+    ASSERT_FALSE(refused.isOk());
+    EXPECT_EQ(Status::EX_TRANSACTION_FAILED, refused.getStatus().exceptionCode());
+    EXPECT_EQ("Passthrough oneway function is empty.", refused.getStatus().exceptionMessage());
+    drain();  // the queue still works
+}
+
 TEST_F(PassthroughTest, AQueuedTaskOutlivesItsWrapper) {
     Gate gate;
     ASSERT_TRUE(mWrapper->addOnewayTask([&gate] { gate.waitUntilOpen(); }).isOk());
