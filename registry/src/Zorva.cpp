@@ -46,16 +46,20 @@ void report(const char* format, const hidl_string& name, const Args&... args) no
     }
 }
 
-// Adds what add writes to lines; without the memory for it, the call goes on without its lines.
+// Adds what add writes to lines; without the memory for it, the call goes on without its lines
+// and says so with the line outOfMemory, a format for the name.
 template <typename Add>
-void gather(CallLines& lines, const hidl_string& name, Add add) noexcept {
+void gather(CallLines& lines, const char* outOfMemory, const hidl_string& name, Add add) noexcept {
     try {
         add(lines);
     } catch (const std::bad_alloc&) {
         lines.drop();
-        report("%s: out of memory for the log line", name, "registry");
+        report(outOfMemory, name);
     }
 }
+
+constexpr char kSetLineLost[] = "setappflag: name %s: out of memory for the log line";
+constexpr char kGetLineLost[] = "getappflag: name %s: out of memory for the log line";
 
 }  // namespace
 
@@ -66,7 +70,7 @@ Zorva::Zorva(const Limits& limits) : mLimits(limits) {}
 Zorva::~Zorva() = default;
 
 Return<void> Zorva::SetAppFlag(const hidl_string& name, const hidl_handle& fd) {
-    gather(mLines, name, [&](CallLines& lines) {
+    gather(mLines, kSetLineLost, name, [&](CallLines& lines) {
         lines.text("setappflag: name ").name(name).text(", fd ").number(firstElement(fd));
         lines.text("\n");
     });
@@ -105,8 +109,7 @@ Return<void> Zorva::SetAppFlag(const hidl_string& name, const hidl_handle& fd) {
         try {
             entry = &mAppFlags.findOrInsert(name);
         } catch (const std::bad_alloc&) {
-            report("setappflag: name %s: out of memory for the %s, kept what was stored", name,
-                   "entry");
+            report("setappflag: name %s: out of memory for the entry, kept what was stored", name);
             return Void();
         }
         mNameBytes += name.size() + 1;
@@ -118,7 +121,7 @@ Return<void> Zorva::SetAppFlag(const hidl_string& name, const hidl_handle& fd) {
 
 Return<void> Zorva::GetAppFlag(const hidl_string& name, GetAppFlag_cb _hidl_cb) {
     hidl_handle handle;
-    gather(mLines, name,
+    gather(mLines, kGetLineLost, name,
            [&](CallLines& lines) { lines.text("getappflag: name ").name(name).text("\n"); });
 
     int32_t result = 0;
@@ -136,7 +139,7 @@ Return<void> Zorva::GetAppFlag(const hidl_string& name, GetAppFlag_cb _hidl_cb) 
                 handle = stored;
             }
         }
-        gather(mLines, name, [&](CallLines& lines) {
+        gather(mLines, kGetLineLost, name, [&](CallLines& lines) {
             lines.text("getappflag: name ").name(name).text(", fd ").number(firstElement(handle));
             lines.text("\n");
         });
