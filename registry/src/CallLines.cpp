@@ -1,6 +1,7 @@
 #include <android/hardware/zorva/1.0/implementation/CallLines.h>
 
 #include <errno.h>
+#include <poll.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -13,6 +14,9 @@ namespace {
 
 // A buffer that once held a very long name gives its memory back rather than keep it for good.
 constexpr size_t kKeptCapacity = 64 * 1024;
+
+// How long a full non-blocking standard output may hold a call up.
+constexpr int kStallMs = 1000;
 
 bool needsEscape(unsigned char c) {
     return c < 0x20 || c == 0x7f || c == '\\';
@@ -60,6 +64,11 @@ void CallLines::writeOut() noexcept {
         const ssize_t written = write(fd, data, left);
         if (written < 0) {
             if (errno == EINTR) continue;
+            // A non-blocking output that is full: its reader gets a while, not forever.
+            pollfd out{fd, POLLOUT, 0};
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && poll(&out, 1, kStallMs) == 1) {
+                continue;
+            }
             break;  // nowhere to write them; the call goes on
         }
         data += written;
