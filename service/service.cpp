@@ -13,7 +13,7 @@ using ::android::hardware::zorva::V1_0::implementation::Zorva;
 // The service takes no arguments; it serves until it is killed.
 int main(int /* argc */, char** /* argv */) {
     // Only a kill ends this process, so nothing may wait in a stdio buffer: the banner goes out at
-    // once, and the RPC pool writes out the lines of the calls it served before it waits again.
+    // once, and the registry writes each call's lines out before the call answers.
     puts("=== zorva ===start service");
     fflush(stdout);
 

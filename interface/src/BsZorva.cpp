@@ -66,19 +66,35 @@ Return<bool> leaveWithBool(const HidlInstrumentor& self, const CallPoint& point,
     return ret;
 }
 
+Status onewayRefusal(const char* what) {
+    return Status::fromExceptionCode(Status::EX_TRANSACTION_FAILED, what);
+}
+
 }  // namespace
 
 BsZorva::BsZorva(const sp<IZorva> impl)
-    : HidlInstrumentor(details::kPackageVersioned, details::kInterface), mWrappedImpl(impl) {
+    : HidlInstrumentor(details::kPackageVersioned, details::kInterface),
+      mWrappedImpl(impl),
+      mOnewayWaiting(std::make_shared<std::atomic<size_t>>(0)) {
     mOnewayRunner.start(kOnewayQueueLimit);
 }
 
 Return<void> BsZorva::addOnewayTask(std::function<void(void)> task) {
-    if (!mOnewayRunner.push(task)) {
-        return Status::fromExceptionCode(Status::EX_TRANSACTION_FAILED,
-                                         "Passthrough oneway function queue exceeds maximum size.");
+    if (!task) return onewayRefusal("Passthrough oneway function is empty.");
+    // Counted before the push and no longer once it starts, so that the count is never below
+    // the tasks that wait: a refusal with fewer than the limit counted had another cause.
+    const size_t waiting = mOnewayWaiting->fetch_add(1);
+    if (mOnewayRunner.push([counted = mOnewayWaiting, task = std::move(task)] {
+            counted->fetch_sub(1);
+            task();
+        })) {
+        return Status();
     }
-    return Status();
+    mOnewayWaiting->fetch_sub(1);
+    if (waiting >= kOnewayQueueLimit) {
+        return onewayRefusal("Passthrough oneway function queue exceeds maximum size.");
+    }
+    return onewayRefusal("Passthrough oneway function queue has no thread to run it.");
 }
 
 Return<void> BsZorva::interfaceChain(interfaceChain_cb _hidl_cb) {

@@ -106,20 +106,27 @@ struct NameBTree::Node {
 };
 
 struct NameBTree::Leaf : Node {
-    const char* text(uint32_t i) const { return mKeys[i].c_str(); }
+    Leaf() = default;
+    Leaf(const Leaf&) = delete;
+    Leaf& operator=(const Leaf&) = delete;
+    ~Leaf() {
+        for (uint32_t i = 0; i < mCount; ++i) delete mKeys[i];
+    }
+
+    const char* text(uint32_t i) const { return mKeys[i]->c_str(); }
 
     // Fetches at once the lines a search reads.
     void prefetchSearch() const {
         prefetch(this, reinterpret_cast<const char*>(mKeys) - reinterpret_cast<const char*>(this));
     }
 
-    void insertAt(uint32_t position, hidl_string&& key) {
+    void insertAt(uint32_t position, std::unique_ptr<hidl_string> key) {
         std::move_backward(mChunks + position, mChunks + mCount, mChunks + mCount + 1);
         std::move_backward(mHandles + position, mHandles + mCount, mHandles + mCount + 1);
         std::move_backward(mKeys + position, mKeys + mCount, mKeys + mCount + 1);
-        mKeys[position] = std::move(key);
+        mKeys[position] = key.release();
         mHandles[position] = hidl_handle();
-        mChunks[position] = chunkOf(mKeys[position].c_str(), mPrefix);
+        mChunks[position] = chunkOf(text(position), mPrefix);
         ++mCount;
     }
 
@@ -128,7 +135,7 @@ struct NameBTree::Leaf : Node {
     const char* splitInto(Leaf& right, const char* lo, const char* hi, uint32_t edge) {
         constexpr uint32_t kHalf = kLeafSlots / 2;
         std::move(mHandles + kHalf, mHandles + mCount, right.mHandles);
-        std::move(mKeys + kHalf, mKeys + mCount, right.mKeys);
+        std::copy(mKeys + kHalf, mKeys + mCount, right.mKeys);
         right.mCount = mCount - kHalf;
         mCount = kHalf;
         const char* separator = right.text(0);
@@ -139,7 +146,9 @@ struct NameBTree::Leaf : Node {
 
     uint64_t mChunks[kLeafSlots];
     hidl_handle mHandles[kLeafSlots];
-    hidl_string mKeys[kLeafSlots];
+    // Each key is allocated once and only its pointer moves, so the text that separators and
+    // the edge point into stays where it is whatever moving a hidl_string does.
+    hidl_string* mKeys[kLeafSlots];
 };
 
 struct NameBTree::Inner : Node {
@@ -306,7 +315,7 @@ hidl_handle& NameBTree::findOrInsert(const hidl_string& name) {
     if (place.equal) return leaf->mHandles[place.lower];
 
     // All that can fail comes first: the key's copy and every node the splits will need.
-    hidl_string key(name);
+    std::unique_ptr<hidl_string> key(new hidl_string(name));
     int splits = 0;  // levels that split, from the leaf up
     if (leaf->mCount + 1 == kLeafSlots) {
         splits = 1;
@@ -381,7 +390,7 @@ void NameBTree::visit(
         const std::function<void(const hidl_string&, const hidl_handle&)>& visit) const {
     if (height == 0) {
         const Leaf* leaf = static_cast<const Leaf*>(node);
-        for (uint32_t i = 0; i < leaf->mCount; ++i) visit(leaf->mKeys[i], leaf->mHandles[i]);
+        for (uint32_t i = 0; i < leaf->mCount; ++i) visit(*leaf->mKeys[i], leaf->mHandles[i]);
         return;
     }
     const Inner* inner = static_cast<const Inner*>(node);

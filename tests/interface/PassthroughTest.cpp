@@ -3,6 +3,9 @@
 #include <android/hardware/zorva/1.0/implementation/Zorva.h>
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -11,6 +14,7 @@
 #include <mutex>
 
 #include "InterfaceTestSupport.h"
+#include "Spawn.h"
 
 using namespace zorva_test;
 using ::android::sp;
@@ -299,6 +303,55 @@ TEST_F(PassthroughTest, TheOnewayQueueRefusesAtItsLimitUntilItDrains) {
         notified += line == "impl notifySyspropsChanged";
     EXPECT_EQ(1, notified) << "the refused call never reached the implementation";
 }
+
+// The refusals other than a full queue (above) say what happened, and queue nothing.
+TEST_F(PassthroughTest, AnEmptyTaskIsRefusedAsSuch) {
+    Return<void> refused = mWrapper->addOnewayTask(nullptr);
+    ASSERT_FALSE(refused.isOk());
+    EXPECT_EQ(Status::EX_TRANSACTION_FAILED, refused.getStatus().exceptionCode());
+    EXPECT_EQ("Passthrough oneway function is empty.", refused.getStatus().exceptionMessage());
+    drain();  // the queue still works
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The sanitizers map memory as they go, which the limit below would deny them.
+constexpr char kWithoutThreadVariable[] = "ZORVA_TEST_ONEWAY_WITHOUT_THREAD";
+
+// In a process of its own, before any thread (whose stack the C library would keep and reuse):
+// with no address space left for a stack, the queue's thread cannot start at the first push.
+int pushWithoutAThread() {
+    sp<BsZorva> wrapper = new BsZorva(new FakeZorva(nullptr));
+    long pages = 0;
+    FILE* statm = fopen("/proc/self/statm", "r");
+    if (statm == nullptr || fscanf(statm, "%ld", &pages) != 1) return 2;
+    fclose(statm);
+    const rlim_t size = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (1 << 20);
+    const rlimit limit{size, size};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+    Return<void> refused = wrapper->addOnewayTask([] {});
+    if (refused.isOk()) return 4;
+    return refused.getStatus().exceptionMessage() ==
+                           "Passthrough oneway function queue has no thread to run it."
+                   ? 0
+                   : 5;
+}
+
+const int gWithoutThread = getenv(kWithoutThreadVariable) != nullptr
+                                   ? (fflush(nullptr), _exit(pushWithoutAThread()), 0)
+                                   : 0;
+
+TEST(PassthroughQueueTest, AQueueWithoutAThreadSaysSo) {
+    if (testsupport::programCommand({"x"}).size() > 1) {
+        GTEST_SKIP() << "the emulator maps memory as it goes, which the limit would deny it";
+    }
+    setenv(kWithoutThreadVariable, "1", 1);
+    const pid_t child = testsupport::spawnProgram("/proc/self/exe");
+    unsetenv(kWithoutThreadVariable);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(0, testsupport::waitExitStatus(child))
+            << "2: statm, 3: setrlimit, 4: queued, 5: message";
+}
+#endif
 
 TEST_F(PassthroughTest, AQueuedTaskOutlivesItsWrapper) {
     Gate gate;

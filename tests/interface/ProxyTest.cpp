@@ -153,50 +153,55 @@ TEST_F(ProxyTest, GetAppFlagRunsTheCallerBeforeItsExitAndClosesTheSectionLast) {
               mJournal.lines());
 }
 
-// Every way a reply can fail: the status the caller gets, and that neither the caller's callback
-// nor an exit batch ran.
+// Every way a reply can fail, for both methods: the status the caller gets, and that neither the
+// caller's callback nor an exit batch ran.
 TEST_F(ProxyTest, FailuresReachTheCallerWithoutCallbackOrExit) {
+    auto exception = [](Parcel* r) {
+        return writeToParcel(Status::fromExceptionCode(Status::EX_NULL_POINTER, "null name"), r);
+    };
+    auto peerGone = [](Parcel*) { return DEAD_OBJECT; };
+    auto empty = [](Parcel*) { return OK; };
     struct Row {
         const char* fault;
+        bool set;  // SetAppFlag, else GetAppFlag
         std::function<status_t(Parcel*)> reply;
         int32_t exception;
         status_t transportError;
         const char* message;
     } rows[] = {
-            {"peer gone", [](Parcel*) { return DEAD_OBJECT; }, Status::EX_TRANSACTION_FAILED,
-             DEAD_OBJECT, ""},
-            {"remote exception",
-             [](Parcel* r) {
-                 return writeToParcel(
-                         Status::fromExceptionCode(Status::EX_NULL_POINTER, "null name"), r);
-             },
-             Status::EX_NULL_POINTER, OK, "null name"},
-            {"reply ends after the status",
+            {"peer gone", false, peerGone, Status::EX_TRANSACTION_FAILED, DEAD_OBJECT, ""},
+            {"remote exception", false, exception, Status::EX_NULL_POINTER, OK, "null name"},
+            {"reply ends after the status", false,
              [](Parcel* r) { return writeToParcel(Status::ok(), r); },
              Status::EX_TRANSACTION_FAILED, NOT_ENOUGH_DATA, ""},
-            {"reply ends before the handle",
+            {"reply ends before the handle", false,
              [](Parcel* r) {
                  writeToParcel(Status::ok(), r);
                  return r->writeInt32(1);
              },
              Status::EX_TRANSACTION_FAILED, NOT_ENOUGH_DATA, ""},
-            {"empty reply", [](Parcel*) { return OK; }, Status::EX_TRANSACTION_FAILED,
-             NOT_ENOUGH_DATA, ""},
+            {"empty reply", false, empty, Status::EX_TRANSACTION_FAILED, NOT_ENOUGH_DATA, ""},
+            {"set: peer gone", true, peerGone, Status::EX_TRANSACTION_FAILED, DEAD_OBJECT, ""},
+            {"set: remote exception", true, exception, Status::EX_NULL_POINTER, OK, "null name"},
+            {"set: empty reply", true, empty, Status::EX_TRANSACTION_FAILED, NOT_ENOUGH_DATA, ""},
     };
     for (const Row& row : rows) {
         mJournal.clear();
         mBinder->answer = [&row](uint32_t, const Parcel&, Parcel* reply) {
             return row.reply(reply);
         };
-        Return<void> ret = get("flag");
+        Return<void> ret = row.set ? mProxy->SetAppFlag("flag", hidl_handle()) : get("flag");
         const Status& status = ret.getStatus();
         EXPECT_EQ(row.exception, status.exceptionCode()) << row.fault;
         EXPECT_EQ(row.transportError, status.transactionError()) << row.fault;
         EXPECT_EQ(row.message, status.exceptionMessage()) << row.fault;
+        const std::string method = row.set ? "SetAppFlag" : "GetAppFlag";
+        const std::string entry = " CLIENT_API_ENTRY android.hardware.zorva/1.0/IZorva/" + method +
+                                  (row.set ? " n=2" : " n=1");
         EXPECT_EQ((std::vector<std::string>{
-                          "begin HIDL::IZorva::GetAppFlag::client",
-                          "cb1 CLIENT_API_ENTRY android.hardware.zorva/1.0/IZorva/GetAppFlag n=1",
-                          "cb2 CLIENT_API_ENTRY android.hardware.zorva/1.0/IZorva/GetAppFlag n=1",
+                          "begin HIDL::IZorva::" + method + "::client",
+                          "cb1" + entry,
+                          "cb2" + entry,
                           "end",
                   }),
                   mJournal.lines())

@@ -253,6 +253,40 @@ TEST(NameBTreeTest, AFailedAllocationLeavesTheTreeAsItWas) {
     }
 }
 
+// Inner nodes and the tree's edges point into the texts of the leaves' keys. The tree must keep
+// every key, object and text, where it first put it while insertions shift and split the leaves
+// around it: were it to move the keys, it would rely on a moved hidl_string handing its buffer
+// over, which the platform does not promise. The names come from the caller's strings, gone
+// before the tree is read again.
+TEST(NameBTreeTest, KeysStayWhereTheyWereStoredWhileTheTreeGrows) {
+    constexpr int kEarly = 200;
+    constexpr int kCount = 20000;  // several levels, so leaves and inner nodes split often
+    auto nameOf = [](int i) { return "key-" + std::to_string(i * 7919 % kCount); };
+    NameBTree tree;
+    for (int i = 0; i < kEarly; ++i) storeId(tree.findOrInsert(toHidl(nameOf(i))), i);
+    std::map<std::string, std::pair<const hidl_string*, const char*>> placed;
+    tree.forEach([&](const hidl_string& key, const hidl_handle&) {
+        placed[bytesOf(key)] = {&key, key.c_str()};
+    });
+    ASSERT_EQ(placed.size(), static_cast<size_t>(kEarly));
+
+    for (int i = kEarly; i < kCount; ++i) storeId(tree.findOrInsert(toHidl(nameOf(i))), i);
+    size_t seen = 0;
+    tree.forEach([&](const hidl_string& key, const hidl_handle&) {
+        auto it = placed.find(bytesOf(key));
+        if (it == placed.end()) return;
+        ++seen;
+        EXPECT_EQ(&key, it->second.first) << it->first << ": the key moved";
+        EXPECT_EQ(key.c_str(), it->second.second) << it->first << ": the key's text moved";
+    });
+    EXPECT_EQ(seen, placed.size());
+    for (int i = 0; i < kCount; ++i) {
+        const hidl_handle* found = tree.find(toHidl(nameOf(i)));
+        ASSERT_NE(found, nullptr) << nameOf(i);
+        EXPECT_EQ(idOf(*found), i);
+    }
+}
+
 class NameBTreeReleaseTest : public testsupport::FdLeakTest {};
 
 // Real descriptors, so that the kernel's count shows each clone closed exactly once: a replaced

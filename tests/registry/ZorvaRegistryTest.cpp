@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "FailingAllocation.h"
+#include "FdCount.h"
 #include "PipeProbe.h"
 
 using ::android::sp;
 using ::android::hardware::hidl_handle;
 using ::android::hardware::hidl_string;
+using ::android::hardware::zorva::V1_0::implementation::Limits;
 using ::android::hardware::zorva::V1_0::implementation::Zorva;
 
 namespace {
@@ -29,7 +32,10 @@ public:
         mFile = tmpfile();
         dup2(fileno(mFile), mFd);
     }
-    ~CapturedStream() { restore(); }
+    ~CapturedStream() {
+        restore();
+        if (mFile != nullptr) fclose(mFile);
+    }
 
     std::string text() {
         restore();
@@ -339,6 +345,192 @@ TEST_F(ZorvaRegistryTest, WithoutFreeDescriptorsNothingStoredIsLost) {
     EXPECT_TRUE(sameFile(after.dupedFds[0], kept.writeFd())) << "the old entry stays";
     closeAll(after);
     EXPECT_EQ(0, get(mRegistry, "new").result) << "a failed store adds no entry";
+}
+
+// A name is the caller's, byte for byte, in the map; only the log lines show it escaped, so that
+// no name can end its line early or forge another.
+TEST_F(ZorvaRegistryTest, LogLinesShowControlBytesEscapedWhileTheNameStaysTheCallers) {
+    struct Row {
+        std::string name;
+        std::string shown;
+    } rows[] = {
+            {"a\nsetappflag: name forged, fd 3", "a\\x0asetappflag: name forged, fd 3"},
+            {"tab\there\r", "tab\\x09here\\x0d"},
+            {"back\\slash", "back\\\\slash"},
+            {"del\x7f\x01\x1f", "del\\x7f\\x01\\x1f"},
+            {"caf\xc3\xa9 ~",
+             "caf\xc3\xa9 ~"},       // bytes from 0x80 up and printable ones as they are
+            {"x\\x0a", "x\\\\x0a"},  // an escape's look-alike stays apart from it
+    };
+    int value = 0;
+    for (const Row& row : rows) {
+        Handle handle({}, {++value});
+        const std::string fd = ", fd " + std::to_string(value) + "\n";
+        CapturedStream out(stdout);
+        ASSERT_TRUE(mRegistry->SetAppFlag(row.name, handle.handle).isOk());
+        const Answer stored = get(mRegistry, row.name);
+        EXPECT_EQ("setappflag: name " + row.shown + fd + "getappflag: name " + row.shown +
+                          "\ngetappflag: name " + row.shown + fd,
+                  out.text())
+                << row.shown;
+        EXPECT_EQ(std::vector<int>{value}, stored.data) << row.shown;
+        if (row.shown != row.name) {
+            EXPECT_EQ(0, get(mRegistry, row.shown).result) << row.shown;
+        }
+    }
+}
+
+// Holds the soft descriptor limit at a small value while it lives.
+class SoftDescriptorLimit {
+public:
+    explicit SoftDescriptorLimit(rlim_t soft) {
+        getrlimit(RLIMIT_NOFILE, &mSaved);
+        rlimit lowered = mSaved;
+        lowered.rlim_cur = soft;
+        setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~SoftDescriptorLimit() { setrlimit(RLIMIT_NOFILE, &mSaved); }
+
+private:
+    rlimit mSaved{};
+};
+
+bool holds(const sp<Zorva>& registry, const hidl_string& name, int numFds) {
+    const Answer answer = get(registry, name);
+    closeAll(answer);
+    return answer.result == 1 && answer.numFds == numFds;
+}
+
+// Under a limit of 128 the reserve is half of it: the stored clones may hold 64 descriptors. A
+// store past that keeps what was stored; one that adds none (a replacement of as many, or a
+// handle of integers only) goes through.
+TEST_F(ZorvaRegistryTest, StoresThatWouldTakeTheDescriptorReserveAreRefused) {
+    Pipe pipe;
+    Handle many(std::vector<int>(32, pipe.writeFd()));
+    Handle one({pipe.writeFd()});
+    Handle integers({}, {5});
+    std::string errors;
+    {
+        CapturedStream err(stderr);
+        const size_t openBefore = testsupport::openFdCount();
+        SoftDescriptorLimit limit(128);
+        ASSERT_LT(openBefore + 64 + 32, 128u) << "the test needs room for the clones";
+        EXPECT_TRUE(mRegistry->SetAppFlag("a", many.handle).isOk());
+        EXPECT_TRUE(mRegistry->SetAppFlag("b", many.handle).isOk());
+        EXPECT_TRUE(mRegistry->SetAppFlag("c", one.handle).isOk());  // refused
+        EXPECT_TRUE(mRegistry->SetAppFlag("a", many.handle).isOk());
+        EXPECT_TRUE(mRegistry->SetAppFlag("d", integers.handle).isOk());
+        EXPECT_EQ(testsupport::openFdCount(), openBefore + 64);
+        errors = err.text();
+        EXPECT_TRUE(holds(mRegistry, "a", 32));
+        EXPECT_TRUE(holds(mRegistry, "b", 32));
+        EXPECT_EQ(0, get(mRegistry, "c").result);
+        EXPECT_TRUE(holds(mRegistry, "d", 0));
+
+        // What a replacement frees counts: "b" gives its 32 back, so "c" fits.
+        EXPECT_TRUE(mRegistry->SetAppFlag("b", integers.handle).isOk());
+        EXPECT_TRUE(mRegistry->SetAppFlag("c", many.handle).isOk());
+        EXPECT_TRUE(holds(mRegistry, "c", 32));
+    }
+    EXPECT_EQ(1u, std::count(errors.begin(), errors.end(), '\n')) << errors;
+    EXPECT_EQ(0u, errors.find("E android.hardware.zorva@1.0::Zorva: setappflag: name c: 1 more "
+                              "descriptors would leave fewer than the reserve free, kept what "
+                              "was stored\n"))
+            << errors;
+}
+
+TEST(ZorvaRegistryBoundsTest, StoresPastTheNamesBoundAreRefused) {
+    Limits limits;
+    limits.nameBytes = 16;
+    sp<Zorva> registry = new Zorva(limits);
+    Handle handle({}, {1});
+    std::string errors;
+    {
+        CapturedStream err(stderr);
+        EXPECT_TRUE(registry->SetAppFlag("abcdefg", handle.handle).isOk());  // 8 bytes
+        EXPECT_TRUE(registry->SetAppFlag(hidl_string("hij\0lmn", 7), handle.handle).isOk());
+        EXPECT_TRUE(registry->SetAppFlag("", handle.handle).isOk());         // 1 more: refused
+        EXPECT_TRUE(registry->SetAppFlag("abcdefg", handle.handle).isOk());  // a known name
+        errors = err.text();
+    }
+    EXPECT_EQ(1, get(registry, "abcdefg").result);
+    EXPECT_EQ(1, get(registry, "hij").result);
+    EXPECT_EQ(0, get(registry, "").result);
+    EXPECT_EQ(
+            "E android.hardware.zorva@1.0::Zorva: setappflag: name : the names would take more "
+            "than 16 bytes, kept what was stored\n",
+            errors);
+}
+
+// The setting may raise the names' bound, never lower it.
+TEST(ZorvaRegistryBoundsTest, TheNamesBoundComesFromTheEnvironment) {
+    struct Row {
+        const char* value;  // nullptr: unset
+        size_t bytes;
+        bool warns;
+    } rows[] = {
+            {nullptr, Limits::kDefaultNameBytes, false},
+            {"256", size_t{256} << 20, false},
+            {"64", Limits::kDefaultNameBytes, false},
+            {"16", Limits::kDefaultNameBytes, true},
+            {"1e3", Limits::kDefaultNameBytes, true},
+            {"-5", Limits::kDefaultNameBytes, true},
+            {"99999999999999999999999", Limits::kDefaultNameBytes, true},
+    };
+    for (const Row& row : rows) {
+        if (row.value == nullptr) {
+            unsetenv(Limits::kNameMemoryVariable);
+        } else {
+            setenv(Limits::kNameMemoryVariable, row.value, 1);
+        }
+        CapturedStream err(stderr);
+        const Limits limits = Limits::fromEnvironment();
+        EXPECT_EQ(row.bytes, limits.nameBytes) << (row.value ? row.value : "unset");
+        EXPECT_EQ(Limits::kDescriptorReserve, limits.descriptorReserve);
+        EXPECT_EQ(row.warns, !err.text().empty()) << (row.value ? row.value : "unset");
+    }
+    unsetenv(Limits::kNameMemoryVariable);
+}
+
+// Every allocation of a store of a new name fails in turn. Nothing is thrown out of the call;
+// a store that could not allocate its entry releases its clone and keeps what was stored.
+TEST_F(ZorvaRegistryTest, AStoreThatCannotAllocateReleasesItsCloneAndKeepsWhatWasStored) {
+    Pipe kept, offered;
+    Handle old({kept.writeFd()});
+    ASSERT_TRUE(mRegistry->SetAppFlag("kept", old.handle).isOk());
+    Handle integers({}, {1});
+    // A full leaf, so that the insertion also needs a new one.
+    for (int i = 0; i < 14; ++i) {
+        ASSERT_TRUE(mRegistry->SetAppFlag("filler-" + std::to_string(i), integers.handle).isOk());
+    }
+    Handle fresh({offered.writeFd()});
+    const size_t openBefore = testsupport::openFdCount();
+    std::string errors;
+    int entryFailures = 0;
+    size_t stored = 0;
+    for (int allocation = 0;; ++allocation) {
+        const hidl_string name = ("fresh-" + std::to_string(allocation)).c_str();
+        {
+            CapturedStream out(stdout);
+            CapturedStream err(stderr);
+            gAllocationsBeforeFailure = allocation;
+            EXPECT_NO_THROW(mRegistry->SetAppFlag(name, fresh.handle).isOk());
+            const bool failed = gAllocationsBeforeFailure == -1;
+            gAllocationsBeforeFailure = -1;
+            errors = err.text();
+            if (!failed) break;
+        }
+        const bool kept = holds(mRegistry, name, 1);
+        stored += kept ? 1 : 0;
+        EXPECT_EQ(testsupport::openFdCount(), openBefore + stored) << allocation;
+        if (!kept) {
+            EXPECT_NE(std::string::npos, errors.find("kept what was stored")) << errors;
+        }
+        if (errors.find("out of memory for the entry") != std::string::npos) ++entryFailures;
+        ASSERT_LT(allocation, 100);
+    }
+    EXPECT_GE(entryFailures, 2) << "the key and the new leaf";
+    EXPECT_TRUE(holds(mRegistry, "kept", 1));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <android/hidl/manager/1.0/IServiceManager.h>
 #include <hidl/ServiceManagement.h>
@@ -70,23 +72,58 @@ TEST_F(AccessTest, AnotherUserCanNeitherLookUpRegisterNorCall) {
     EXPECT_TRUE(mStack.zorva()->ping().isOk());
 }
 
-TEST_F(AccessTest, NoDescriptorContentIsPrinted) {
+// Neither server prints what a stored descriptor holds, nor a stored handle's integers: the
+// service's lines show as "fd" a handle's first element, which is an integer only when the
+// handle has no descriptor.
+TEST_F(AccessTest, NoDescriptorContentOrIntegerIsPrinted) {
     ASSERT_TRUE(mStack.ok());
     const std::string secret = "s3cr3t-payload-7f2a";
     android::hardware::details::UniqueFd file(memfd_create("secret", MFD_CLOEXEC));
     ASSERT_EQ(write(file.get(), secret.data(), secret.size()), static_cast<ssize_t>(secret.size()));
-    native_handle_t* handle = makeHandle({file.get()}, {0x5ec2e7});
-    ASSERT_TRUE(mStack.zorva()->SetAppFlag("credentials", hidl_handle(handle)).isOk());
-    native_handle_delete(handle);
-    bool fetched = false;
-    ASSERT_TRUE(mStack.zorva()
-                        ->GetAppFlag("credentials",
-                                     [&](int32_t result, const hidl_handle&) { fetched = result; })
-                        .isOk());
-    EXPECT_TRUE(fetched);
-    for (const std::string& printed : {mStack.serviceOutput(), mStack.managerOutput()}) {
+    struct Row {
+        const char* name;
+        std::vector<int> fds;
+        std::vector<int> ints;
+        int shownAsFd;  // the integer the lines show as "fd", or 0 for none
+    } rows[] = {
+            {"one descriptor and integers", {file.get()}, {0x5ec2e7, 0x5ec2e8}, 0},
+            {"integers only", {}, {0x5ec2f1, 0x5ec2f2}, 0x5ec2f1},
+            {"two descriptors and integers", {file.get(), file.get()}, {0x5ec2fa}, 0},
+    };
+    for (const Row& row : rows) {
+        native_handle_t* handle = makeHandle(row.fds, row.ints);
+        ASSERT_TRUE(mStack.zorva()->SetAppFlag(row.name, hidl_handle(handle)).isOk());
+        native_handle_delete(handle);
+        bool fetched = false;
+        ASSERT_TRUE(mStack.zorva()
+                            ->GetAppFlag(row.name, [&](int32_t result,
+                                                       const hidl_handle&) { fetched = result; })
+                            .isOk());
+        EXPECT_TRUE(fetched) << row.name;
+    }
+    const std::string service = mStack.serviceOutput();
+    for (const Row& row : rows) {
+        for (int value : row.ints) {
+            const std::string shown = std::to_string(value);
+            size_t times = 0;
+            for (size_t at = service.find(shown); at != std::string::npos;
+                 at = service.find(shown, at + 1)) {
+                ++times;
+            }
+            // Stored once, fetched once: the first integer of an integers-only handle is the
+            // "fd" of both lines that show one.
+            EXPECT_EQ(value == row.shownAsFd ? 2u : 0u, times) << row.name << ": " << service;
+            if (value == row.shownAsFd) {
+                EXPECT_NE(service.find(std::string("setappflag: name ") + row.name + ", fd " +
+                                       shown + "\n"),
+                          std::string::npos)
+                        << service;
+            }
+            EXPECT_EQ(mStack.managerOutput().find(shown), std::string::npos) << row.name;
+        }
+    }
+    for (const std::string& printed : {service, mStack.managerOutput()}) {
         EXPECT_EQ(printed.find(secret), std::string::npos) << printed;
-        EXPECT_EQ(printed.find(std::to_string(0x5ec2e7)), std::string::npos) << printed;
     }
 }
 

@@ -341,6 +341,45 @@ size_t fdsFrom(pid_t pid, size_t first) {
     return count;
 }
 
+// A caller that stores handle after handle of the most descriptors a handle may have is refused
+// once the stored descriptors would leave fewer than the reserve free: what was stored stays,
+// and new clients are still accepted and answered, the largest entry handed out whole.
+TEST_F(HostilePeerTest, StoresCannotTakeTheDescriptorsTheServiceNeeds) {
+    if (!raiseDescriptorLimit(kMaxHandleFds + 256)) GTEST_SKIP() << "descriptor limit too low";
+    // Room for one such handle beside the reserve of 1024, not for two.
+    const rlim_t max = mBaseline + 1024 + kMaxHandleFds + kMaxHandleFds / 2;
+    rlimit limit{max, max};
+    ASSERT_EQ(prlimit(mStack.servicePid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+    UniqueFd file(memfd_create("big", MFD_CLOEXEC));
+    native_handle_t* handle = makeHandle(std::vector<int>(kMaxHandleFds, file.get()));
+    for (const char* name : {"big.1", "big.2"}) {
+        EXPECT_TRUE(mStack.zorva()->SetAppFlag(name, hidl_handle(handle)).isOk()) << name;
+    }
+    native_handle_delete(handle);
+
+    const std::string refusal = "E android.hardware.zorva@1.0::Zorva: setappflag: name big.2: ";
+    EXPECT_TRUE(waitUntil([&] {
+        return mStack.serviceOutput().find(refusal) != std::string::npos;
+    })) << mStack.serviceOutput();
+    bool refusedAbsent = false, largestWhole = false, keptServed = false;
+    std::thread newClient([&] {
+        keptServed = fetchesSameFile(kKept, mKept.get());
+        auto ret = mStack.zorva()->GetAppFlag("big.1", [&](int32_t result, const hidl_handle& fd) {
+            largestWhole = result == 1 && fd->numFds == static_cast<int>(kMaxHandleFds) &&
+                           testsupport::sameFile(fd->data[kMaxHandleFds - 1], file.get());
+        });
+        EXPECT_TRUE(ret.isOk());
+        ret = mStack.zorva()->GetAppFlag(
+                "big.2", [&](int32_t result, const hidl_handle&) { refusedAbsent = result == 0; });
+        EXPECT_TRUE(ret.isOk());
+    });
+    newClient.join();
+    EXPECT_TRUE(keptServed);
+    EXPECT_TRUE(largestWhole);
+    EXPECT_TRUE(refusedAbsent);
+    expectIntactAndNoLeak(kMaxHandleFds);
+}
+
 TEST_F(HostilePeerTest, FloodOfConnectionsUpToTheDescriptorLimitLosesNothing) {
     // Room for 40 more descriptors, then a flood far past it.
     rlimit limit{mBaseline + 40, mBaseline + 40};

@@ -2,7 +2,9 @@
 // them killed with SIGKILL in the middle of their calls, new ones taking their place (each new
 // process a new client of the service manager too). Afterwards every stored entry must still
 // refer to the file it was stored with, the service's descriptors and memory must be back at
-// their level for the same entries, and every client that lived got an answer to every call.
+// their level for the same entries, every client that lived got an answer to every call, and
+// neither server printed a sanitizer's report (in the ASan build the servers run the leak
+// checker when SIGTERM ends them).
 //
 //   zorva_soak [SECONDS] [WRAPPER...]   WRAPPER: a command the two servers run under
 //   zorva_soak --worker SLOT SECONDS DEV:INO...   (one client process; started by the soak)
@@ -324,11 +326,22 @@ int runSoak(int seconds, const std::vector<std::string>& wrapper) {
            fdsBefore, reliability::fdCount(service), managerFdsBefore,
            reliability::fdCount(manager));
     printf("soak: service resident memory %zu kB before, %zu kB after\n", rssBefore, rssAfter);
+    // A signal a wrapper can report at (valgrind lists the descriptors still open), and at which
+    // the sanitized servers run the leak checker.
+    const reliability::Stack::Ends ends = stack.stop(SIGTERM);
+    bool endedClean = true;
+    if (reliability::kLeakCheckedOnTerm) {
+        endedClean = WIFEXITED(ends.service) && WEXITSTATUS(ends.service) == 0 &&
+                     WIFEXITED(ends.manager) && WEXITSTATUS(ends.manager) == 0;
+        printf("soak: leak check at the end: service status %d, manager status %d\n", ends.service,
+               ends.manager);
+    }
+    const std::string report = stack.sanitizerReport();
+    printf("soak: sanitizer reports of the servers: %s\n",
+           report.empty() ? "none" : report.c_str());
     bool passed = figures.failures == 0 && figures.lost == 0 && intact == kEntries && fdsBack &&
-                  managerFdsBack && rssBack && figures.calls > 0;
+                  managerFdsBack && rssBack && figures.calls > 0 && endedClean && report.empty();
     printf("soak: %s\n", passed ? "passed" : "FAILED");
-    // A signal a wrapper can report at (valgrind lists the descriptors still open).
-    stack.stop(SIGTERM);
     return passed ? 0 : 1;
 }
 

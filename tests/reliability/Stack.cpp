@@ -34,13 +34,24 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
-void killAndReap(pid_t* pid, int signal) {
-    if (*pid <= 0) return;
+int killAndReap(pid_t* pid, int signal) {
+    if (*pid <= 0) return -1;
     kill(*pid, signal);
-    int status;
+    int status = -1;
     while (waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
     }
     *pid = -1;
+    return status;
+}
+
+// The words that begin the reports of ASan, LSan, UBSan and TSan.
+bool startsReport(const std::string& line) {
+    for (const char* mark :
+         {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer",
+          "ERROR: ThreadSanitizer", "ERROR: UndefinedBehaviorSanitizer", "runtime error: "}) {
+        if (line.find(mark) != std::string::npos) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -116,9 +127,20 @@ std::string Stack::managerOutput() const {
     return readFile(mDir.path() / "manager.out");
 }
 
-void Stack::stop(int signal) {
-    killAndReap(&mService, signal);
-    killAndReap(&mManager, signal);
+Stack::Ends Stack::stop(int signal) {
+    const int service = killAndReap(&mService, signal);
+    return {service, killAndReap(&mManager, signal)};
+}
+
+std::string Stack::sanitizerReport() const {
+    // Read line by line: a long soak's service prints hundreds of megabytes.
+    for (const char* output : {"service.out", "manager.out"}) {
+        std::ifstream in(mDir.path() / output);
+        for (std::string line; std::getline(in, line);) {
+            if (startsReport(line)) return line;
+        }
+    }
+    return "";
 }
 
 size_t settledFdCount(pid_t pid) {

@@ -38,8 +38,17 @@ public:
     std::string serviceOutput() const;
     std::string managerOutput() const;
 
-    // Sends the signal to both servers and waits for them (SIGTERM lets valgrind report).
-    void stop(int signal);
+    // Sends the signal to both servers and waits for them (SIGTERM lets valgrind report, and
+    // runs the leak checker in the builds that have one). Their wait statuses, -1 for one that
+    // was not running.
+    struct Ends {
+        int service;
+        int manager;
+    };
+    Ends stop(int signal);
+
+    // The first line either server printed that starts a sanitizer's report, or empty.
+    std::string sanitizerReport() const;
 
 private:
     pid_t start(const std::vector<std::string>& command, const std::string& output);
@@ -66,6 +75,14 @@ constexpr bool kMemoryMeasurable =
         false;
 #else
         true;
+#endif
+// Whether the servers run the leak checker when SIGTERM ends them, and end with status 0 when it
+// finds nothing.
+constexpr bool kLeakCheckedOnTerm =
+#if defined(__SANITIZE_ADDRESS__)
+        true;
+#else
+        false;
 #endif
 // The descriptor count once it has stayed the same for a while: connections that peers made
 // while starting up may still be closing.

@@ -8,8 +8,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "PipeProbe.h"
@@ -185,6 +187,89 @@ TEST_F(ServiceTest, KillingTheServiceTellsRecipientsAndFailsLaterCalls) {
     EXPECT_EQ(::android::DEAD_OBJECT, ret.getStatus().transactionError());
     EXPECT_FALSE(called);
     EXPECT_EQ(nullptr, IZorva::tryGetService("default")) << "the registration went with it";
+}
+
+// Waits until the manager has seen the killed service go, so that the next one's registration is
+// the one a look-up finds.
+bool registrationGone() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (IZorva::tryGetService("default") != nullptr) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The service ends only by a kill. A call's lines are written before its answer leaves, so a
+// client that got its answer finds them complete in the output of a service killed right after.
+TEST_F(ServiceTest, AKillRightAfterTheAnswerLosesNoLine) {
+    constexpr int kRounds = 25;
+    for (int round = 0; round < kRounds; ++round) {
+        sp<IZorva> zorva = startService();
+        ASSERT_NE(nullptr, zorva);
+        const std::string name = "round " + std::to_string(round);
+        native_handle_t* native = makeHandle({}, {round});
+        ASSERT_TRUE(zorva->SetAppFlag(name, hidl_handle(native)).isOk());
+        native_handle_delete(native);
+        int32_t found = -1;
+        ASSERT_TRUE(zorva->GetAppFlag(name, [&](int32_t result, const hidl_handle&) {
+                             found = result;
+                         }).isOk());
+        ASSERT_EQ(1, found);
+        mService->kill();
+        const std::string fd = ", fd " + std::to_string(round) + "\n";
+        EXPECT_EQ("setappflag: name " + name + fd + "getappflag: name " + name +
+                          "\ngetappflag: name " + name + fd,
+                  allOutput(*mService))
+                << "round " << round;
+        ASSERT_TRUE(registrationGone());
+    }
+}
+
+// Killed while four clients keep storing, the service has written the line of every store that
+// was answered, each line whole.
+TEST_F(ServiceTest, AKillUnderLoadLosesNoLineOfAnAnsweredCall) {
+    constexpr int kThreads = 4;
+    constexpr int kAnswersBeforeKill = 400;
+    sp<IZorva> zorva = startService();
+    ASSERT_NE(nullptr, zorva);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> answered;
+    std::vector<std::thread> clients;
+    for (int t = 0; t < kThreads; ++t) {
+        clients.emplace_back([&, t] {
+            native_handle_t* native = makeHandle({}, {t});
+            for (int i = 0;; ++i) {
+                const std::string name = "load " + std::to_string(t) + "-" + std::to_string(i);
+                if (!zorva->SetAppFlag(name, hidl_handle(native)).isOk()) break;
+                std::lock_guard<std::mutex> lock(mutex);
+                answered.push_back(name);
+                changed.notify_all();
+            }
+            native_handle_delete(native);
+        });
+    }
+    std::vector<std::string> answeredBeforeKill;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30),
+                                     [&] { return answered.size() >= kAnswersBeforeKill; }));
+        mService->kill();
+        answeredBeforeKill = answered;
+    }
+    for (std::thread& client : clients) client.join();
+
+    std::set<std::string> written;
+    const std::regex line("setappflag: name (load [0-9]+-[0-9]+), fd [0-9]+");
+    for (std::string text; mService->readLine(&text);) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(text, match, line)) << "a cut or foreign line: " << text;
+        written.insert(match[1]);
+    }
+    for (const std::string& name : answeredBeforeKill) {
+        EXPECT_EQ(1u, written.count(name)) << "no line for the answered store of " << name;
+    }
 }
 
 TEST(ServiceStartTest, WithoutAManagerOnlyTheBannerAndExitStatusOne) {

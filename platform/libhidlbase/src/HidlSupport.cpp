@@ -9,7 +9,8 @@ namespace details {
 
 void logAlwaysFatal(const char* message) {
     fprintf(stderr, "F hidl: %s\n", message);
-    fflush(stderr);
+    // abort() writes out no stdio buffer: what the process printed goes out before it ends.
+    fflush(nullptr);
     abort();
 }
 

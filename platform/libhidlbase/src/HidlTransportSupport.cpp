@@ -2,9 +2,12 @@
 #include <hwbinder/IPCThreadState.h>
 #include <hwbinder/ProcessState.h>
 
+#include "support/RpcSetup.h"
+
 namespace android::hardware {
 
 void configureRpcThreadpool(size_t maxThreads, bool callerWillJoin) {
+    details::prepareServingProcess();
     ProcessState::self()->setThreadPoolConfiguration(maxThreads, callerWillJoin);
 }
 

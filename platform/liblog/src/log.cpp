@@ -56,7 +56,8 @@ void __android_log_assert(const char* cond, const char* tag, const char* fmt, ..
         message = "Unspecified assertion failed";
     }
     writeLine('F', tag, message);
-    fflush(stderr);
+    // abort() writes out no stdio buffer: what the process printed goes out before it ends.
+    fflush(nullptr);
     abort();
 }
 

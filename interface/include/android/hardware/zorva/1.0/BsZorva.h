@@ -1,6 +1,10 @@
 #pragma once
 
+#include <stddef.h>
+
+#include <atomic>
 #include <functional>
+#include <memory>
 
 #include <android/hardware/zorva/1.0/IZorva.h>
 #include <hidl/HidlInternal.h>
@@ -15,7 +19,8 @@ struct BsZorva : IZorva, ::android::hardware::details::HidlInstrumentor {
 
     typedef IZorva Pure;
 
-    // Queues a one-way call; refused with EX_TRANSACTION_FAILED when the queue is full.
+    // Queues a one-way call. Refused with EX_TRANSACTION_FAILED and a message that says why: an
+    // empty task, a full queue, or no thread to run the queue.
     Return<void> addOnewayTask(std::function<void(void)> task);
 
     Return<void> interfaceChain(interfaceChain_cb _hidl_cb) override;
@@ -35,6 +40,8 @@ struct BsZorva : IZorva, ::android::hardware::details::HidlInstrumentor {
 private:
     const sp<IZorva> mWrappedImpl;
     ::android::hardware::details::TaskRunner mOnewayRunner;
+    // Tasks queued and not yet started; shared with them, since they outlive the wrapper.
+    const std::shared_ptr<std::atomic<size_t>> mOnewayWaiting;
 };
 
 }  // namespace android::hardware::zorva::V1_0

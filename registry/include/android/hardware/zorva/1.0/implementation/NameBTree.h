@@ -19,8 +19,9 @@ namespace android::hardware::zorva::V1_0::implementation {
 // prefetched whole when the node is reached, so a level costs about one miss, and a name is
 // dereferenced only when two texts agree on those 8 bytes too.
 //
-// Each key is a full copy (the whole size) of the name it was first stored under; each handle
-// is the tree's to release. Single-threaded: callers serialise their calls.
+// Each key is a full copy (the whole size) of the name it was first stored under, allocated once
+// and never moved, so the texts the nodes point into do not depend on how a hidl_string moves;
+// each handle is the tree's to release. Single-threaded: callers serialise their calls.
 class NameBTree {
 public:
     NameBTree();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <android/hardware/zorva/1.0/IZorva.h>
+#include <android/hardware/zorva/1.0/implementation/CallLines.h>
+#include <android/hardware/zorva/1.0/implementation/Limits.h>
 #include <android/hardware/zorva/1.0/implementation/NameBTree.h>
 #include <hidl/HidlSupport.h>
 #include <hidl/Status.h>
@@ -12,11 +14,14 @@ namespace android::hardware::zorva::V1_0::implementation {
 // up to the first NUL. It takes no lock; callers serialise their calls (the service serves on one
 // thread).
 struct Zorva : public IZorva {
+    // The bounds of Limits::fromEnvironment().
     Zorva();
+    explicit Zorva(const Limits& limits);
     ~Zorva() override;
 
     // Stores a clone of fd under name, closing the clone stored under it before. When no clone
-    // can be made (no free descriptor), what was stored stays and a line on stderr says why.
+    // can be made (no free descriptor, no memory), or the store would pass a bound of Limits,
+    // what was stored stays and a line on stderr says why.
     Return<void> SetAppFlag(const hidl_string& name, const hidl_handle& fd) override;
 
     // Calls _hidl_cb with (1, a fresh clone) or (0, an empty handle); the clone is closed once the
@@ -25,7 +30,14 @@ struct Zorva : public IZorva {
     Return<void> GetAppFlag(const hidl_string& name, GetAppFlag_cb _hidl_cb) override;
 
 private:
+    bool nameFits(const hidl_string& name) const;
+    bool descriptorsFit(size_t more) const;
+
     NameBTree mAppFlags;
+    Limits mLimits;
+    size_t mNameBytes = 0;        // what the stored names take, each with its NUL
+    size_t mHeldDescriptors = 0;  // in the stored clones
+    CallLines mLines;
 };
 
 }  // namespace android::hardware::zorva::V1_0::implementation
