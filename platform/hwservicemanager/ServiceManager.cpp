@@ -3,11 +3,15 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <optional>
+
 #include <hidl/HidlBinderSupport.h>
 #include <hwbinder/IPCThreadState.h>
 
 #include "Limits.h"
 #include "Names.h"
+#include "StaleSockets.h"
 
 namespace android::hidl::manager::implementation {
 
@@ -33,6 +37,21 @@ std::string join(const std::vector<std::string>& items) {
     return text;
 }
 
+// The refusals name what the caller hit, so that its log says why.
+Status held(const std::vector<std::string>& chain, const std::string& instance, pid_t pid,
+            pid_t holder) {
+    std::string what = chain.front() + "/" + instance + " is held by pid " + std::to_string(holder);
+    fprintf(stderr, "hwservicemanager: refused pid %d: %s\n", pid, what.c_str());
+    return Status::fromExceptionCode(Status::EX_ILLEGAL_STATE, what.c_str());
+}
+
+Status overQuota(pid_t pid, const char* what, size_t quota) {
+    std::string text = "pid " + std::to_string(pid) + " holds its quota of " +
+                       std::to_string(quota) + " " + what;
+    fprintf(stderr, "hwservicemanager: refused: %s\n", text.c_str());
+    return Status::fromExceptionCode(Status::EX_ILLEGAL_STATE, text.c_str());
+}
+
 }  // namespace
 
 class ServiceManager::DeathWatcher : public IBinder::DeathRecipient {
@@ -47,7 +66,10 @@ private:
     wp<ServiceManager> mManager;
 };
 
-ServiceManager::ServiceManager() : mDeathWatcher(new DeathWatcher(this)) {}
+ServiceManager::ServiceManager(std::string runtimeDir)
+    : mRuntimeDir(std::move(runtimeDir)), mDeathWatcher(new DeathWatcher(this)) {
+    removeSocketsOfTheGone();
+}
 
 Return<sp<IBase>> ServiceManager::get(const hidl_string& fqName, const hidl_string& name) {
     if (!callerAllowed()) return refusal();
@@ -64,14 +86,41 @@ Return<bool> ServiceManager::add(const hidl_string& name, const sp<IBase>& servi
     sp<IBinder> binder = ::android::hardware::getOrCreateCachedBinder(service.get());
     if (binder == nullptr) return false;
 
+    // A name held by another process stays its own while that process answers.
+    std::vector<Registry::Registration> holders;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        holders = mRegistry.heldByOthers(chain, instance, pid);
+    }
+    for (const Registry::Registration& holder : holders) {
+        if (holder.service->ping().isOk()) return held(chain, instance, pid, holder.pid);
+    }
+
     std::vector<sp<IBinder>> replaced;
+    std::optional<Status> refused;
     bool added = insertWatched(binder, [&] {
-        size_t fresh = 0;
-        for (const std::string& fqName : chain) fresh += mRegistry.get(fqName, instance) == nullptr;
-        if (mRegistry.size() + fresh > kMaxRegistrations) return false;
+        // A holder that came while the others were pinged has not been asked: it keeps the name.
+        for (const Registry::Registration& now : mRegistry.heldByOthers(chain, instance, pid)) {
+            bool asked = std::any_of(holders.begin(), holders.end(), [&](const auto& holder) {
+                return holder.binder == now.binder;
+            });
+            if (!asked) {
+                refused = held(chain, instance, pid, now.pid);
+                return false;
+            }
+        }
+        if (mRegistry.registrationsOf(pid) + mRegistry.freshNamesOf(chain, instance, pid) >
+            kMaxRegistrationsPerProcess) {
+            refused = overQuota(pid, "registrations", kMaxRegistrationsPerProcess);
+            return false;
+        }
+        if (mRegistry.size() + mRegistry.freshNames(chain, instance) > kMaxRegistrations) {
+            return false;
+        }
         replaced = mRegistry.add(chain, instance, {service, binder, pid});
         return true;
     });
+    if (refused) return *refused;
     if (!added) return false;
     for (const sp<IBinder>& old : replaced) releaseIfUnused(old);
     fprintf(stderr, "hwservicemanager: %s %s for %s (pid %d)\n",
@@ -123,14 +172,21 @@ Return<bool> ServiceManager::registerForNotifications(const hidl_string& fqName,
     sp<IBinder> binder = ::android::hardware::getOrCreateCachedBinder(callback.get());
     if (binder == nullptr) return false;
     std::vector<Registry::Key> preexisting;
+    std::optional<Status> refused;
+    const Registry::Listener listener{fqName, instance, callback, binder, pid};
     bool added = insertWatched(binder, [&] {
-        if (mRegistry.listenerCount() >= kMaxListeners) return false;
         // A callback that already waits for this name has heard of everything once already.
-        if (mRegistry.addListener({fqName, instance, callback, binder, pid})) {
-            preexisting = mRegistry.matching(fqName, instance);
+        if (mRegistry.hasListener(listener)) return true;
+        if (mRegistry.listenersOf(pid) >= kMaxListenersPerProcess) {
+            refused = overQuota(pid, "listeners", kMaxListenersPerProcess);
+            return false;
         }
+        if (mRegistry.listenerCount() >= kMaxListeners) return false;
+        mRegistry.addListener(listener);
+        preexisting = mRegistry.matching(fqName, instance);
         return true;
     });
+    if (refused) return *refused;
     if (!added) return false;
     for (const Registry::Key& key : preexisting) notify(key.first, key.second, true, {callback});
     return true;
@@ -161,6 +217,15 @@ void ServiceManager::onBinderDied(const IBinder* binder) {
         fprintf(stderr,
                 "hwservicemanager: pid %d died: dropped %zu registrations and %zu listeners\n",
                 dropped.pid, dropped.registrations, dropped.listeners);
+    }
+    removeSocketsOfTheGone();
+}
+
+void ServiceManager::removeSocketsOfTheGone() {
+    if (mRuntimeDir.empty()) return;
+    if (size_t removed = removeStaleSockets(mRuntimeDir); removed > 0) {
+        fprintf(stderr, "hwservicemanager: removed %zu sockets of processes that are gone\n",
+                removed);
     }
 }
 
