@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,26 @@ namespace android::hidl::manager::implementation {
 using ::android::hardware::details::endpointPid;
 using ::android::hardware::details::validEndpointName;
 
+namespace {
+
+// Gone, or a zombie that nobody reaped yet: either way it serves no more.
+bool processGone(pid_t pid) {
+    if (kill(pid, 0) != 0) return errno == ESRCH;
+    std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    char text[512];
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ssize_t n = read(fd, text, sizeof(text) - 1);
+    close(fd);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    // The state follows the command name, which is in parentheses and may hold anything.
+    const char* close = strrchr(text, ')');
+    return close != nullptr && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X');
+}
+
+}  // namespace
+
 size_t removeStaleSockets(const std::string& dir) {
     DIR* entries = opendir(dir.c_str());
     if (entries == nullptr) return 0;
@@ -21,7 +42,7 @@ size_t removeStaleSockets(const std::string& dir) {
     while (dirent* entry = readdir(entries)) {
         const std::string name = entry->d_name;
         const pid_t pid = validEndpointName(name) ? endpointPid(name) : -1;
-        if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+        if (pid <= 0 || pid == getpid() || !processGone(pid)) continue;
         struct stat info;
         // Only sockets: whatever else lies there is not ours to remove.
         if (fstatat(dirfd(entries), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
