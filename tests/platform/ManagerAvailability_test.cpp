@@ -226,14 +226,13 @@ TEST_F(ManagerAvailabilityTest, RegistrationsAndListenersOutliveARestartOfTheMan
     const std::string announced = registrationLine("default", false);
     EXPECT_EQ(0u, line.rfind(announced.substr(0, announced.size() - 1), 0)) << line;
     auto table = testsupport::runProgram(testsupport::lshalPath(), {}, mRuntime.environment());
-    EXPECT_NE(std::string::npos, table.output.find(std::string(kTestThingDescriptor) +
-                                                   "  default   " + std::to_string(server->pid())))
+    EXPECT_NE(std::string::npos, table.output.find(testsupport::lshalRow(kTestThingDescriptor,
+                                                                         "default", server->pid())))
             << table.output;
     // Said once what it waited for.
-    const std::string said = server->errorOutput();
-    const std::string waiting = "waiting for a new one to register 1 services";
-    EXPECT_NE(std::string::npos, said.find(waiting)) << said;
-    EXPECT_EQ(said.find(waiting), said.rfind(waiting)) << said;
+    EXPECT_EQ(1u, testsupport::occurrences(server->errorOutput(),
+                                           "waiting for a new one to register 1 services"))
+            << server->errorOutput();
 }
 
 }  // namespace

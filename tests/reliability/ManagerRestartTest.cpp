@@ -23,6 +23,8 @@ using android::hardware::zorva::V1_0::IZorva;
 using namespace std::chrono_literals;
 
 constexpr char kBanner[] = "=== zorva ===start service";
+// What a process says once when the manager it registered with died.
+constexpr char kWaiting[] = "waiting for a new one to register 1 services";
 
 class ManagerRestartTest : public ::testing::Test {
 protected:
@@ -95,14 +97,11 @@ TEST_F(ManagerRestartTest, TheServiceOutlivesARestartOfTheManagerWithWhatItKeeps
     EXPECT_EQ(0, client->wait());
 
     auto table = testsupport::runProgram(testsupport::lshalPath(), {}, mRuntime.environment());
-    EXPECT_NE(std::string::npos,
-              table.output.find(std::string(IZorva::descriptor) + "  default   " +
-                                std::to_string(mService->pid())))
+    EXPECT_NE(std::string::npos, table.output.find(testsupport::lshalRow(
+                                         IZorva::descriptor, "default", mService->pid())))
             << table.output;
-    const std::string said = mService->errorOutput();
-    const std::string waiting = "waiting for a new one to register 1 services";
-    EXPECT_NE(std::string::npos, said.find(waiting)) << said;
-    EXPECT_EQ(said.find(waiting), said.rfind(waiting)) << said;
+    EXPECT_EQ(1u, testsupport::occurrences(mService->errorOutput(), kWaiting))
+            << mService->errorOutput();
 }
 
 }  // namespace
