@@ -11,7 +11,6 @@
 
 #include "Limits.h"
 #include "Names.h"
-#include "StaleSockets.h"
 
 namespace android::hidl::manager::implementation {
 
@@ -66,9 +65,8 @@ private:
     wp<ServiceManager> mManager;
 };
 
-ServiceManager::ServiceManager(std::string runtimeDir)
-    : mRuntimeDir(std::move(runtimeDir)), mDeathWatcher(new DeathWatcher(this)) {
-    removeSocketsOfTheGone();
+ServiceManager::ServiceManager(std::string runtimeDir) : mDeathWatcher(new DeathWatcher(this)) {
+    if (!runtimeDir.empty()) mSweeper = std::make_unique<SocketSweeper>(std::move(runtimeDir));
 }
 
 Return<sp<IBase>> ServiceManager::get(const hidl_string& fqName, const hidl_string& name) {
@@ -218,15 +216,7 @@ void ServiceManager::onBinderDied(const IBinder* binder) {
                 "hwservicemanager: pid %d died: dropped %zu registrations and %zu listeners\n",
                 dropped.pid, dropped.registrations, dropped.listeners);
     }
-    removeSocketsOfTheGone();
-}
-
-void ServiceManager::removeSocketsOfTheGone() {
-    if (mRuntimeDir.empty()) return;
-    if (size_t removed = removeStaleSockets(mRuntimeDir); removed > 0) {
-        fprintf(stderr, "hwservicemanager: removed %zu sockets of processes that are gone\n",
-                removed);
-    }
+    if (mSweeper != nullptr) mSweeper->processDied();
 }
 
 bool ServiceManager::askChain(const sp<IBase>& service, std::vector<std::string>* chain) {

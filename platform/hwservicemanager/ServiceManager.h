@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <hwbinder/IBinder.h>
 
 #include "Registry.h"
+#include "StaleSockets.h"
 
 namespace android::hidl::manager::implementation {
 
@@ -50,11 +52,10 @@ private:
     bool watchLocked(const sp<IBinder>& binder);
     // Stops watching a binder that keeps nothing registered any more.
     void releaseIfUnused(const sp<IBinder>& binder);
-    void removeSocketsOfTheGone();
     void notify(const std::string& fqName, const std::string& instance, bool preexisting,
                 const std::vector<sp<IServiceNotification>>& callbacks);
 
-    const std::string mRuntimeDir;
+    std::unique_ptr<SocketSweeper> mSweeper;  // none without a runtime directory
     std::mutex mLock;  // the registry and mWatched; never held across a call out
     Registry mRegistry;
     std::map<const IBinder*, sp<IBinder>> mWatched;  // held, so no address is reused

@@ -4,9 +4,15 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "transport/EndpointName.h"
 
@@ -16,6 +22,9 @@ using ::android::hardware::details::endpointPid;
 using ::android::hardware::details::validEndpointName;
 
 namespace {
+
+constexpr int kSweepsAfterDeath = 20;
+constexpr auto kSweepInterval = std::chrono::milliseconds(100);
 
 // Gone, or a zombie that nobody reaped yet: either way it serves no more.
 bool processGone(pid_t pid) {
@@ -53,6 +62,39 @@ size_t removeStaleSockets(const std::string& dir) {
     }
     closedir(entries);
     return removed;
+}
+
+struct SocketSweeper::State {
+    explicit State(std::string directory) : dir(std::move(directory)) {}
+    const std::string dir;
+    std::mutex lock;
+    std::condition_variable changed;
+    int sweepsLeft = 1;  // the one at start
+};
+
+SocketSweeper::SocketSweeper(std::string dir) : mState(std::make_shared<State>(std::move(dir))) {
+    std::thread(run, mState).detach();
+}
+
+void SocketSweeper::processDied() {
+    std::lock_guard<std::mutex> lock(mState->lock);
+    mState->sweepsLeft = kSweepsAfterDeath;
+    mState->changed.notify_one();
+}
+
+void SocketSweeper::run(std::shared_ptr<State> state) {
+    std::unique_lock<std::mutex> lock(state->lock);
+    for (;;) {
+        state->changed.wait(lock, [&] { return state->sweepsLeft > 0; });
+        --state->sweepsLeft;
+        lock.unlock();
+        if (size_t removed = removeStaleSockets(state->dir); removed > 0) {
+            fprintf(stderr, "hwservicemanager: removed %zu sockets of processes that are gone\n",
+                    removed);
+        }
+        std::this_thread::sleep_for(kSweepInterval);
+        lock.lock();
+    }
 }
 
 }  // namespace android::hidl::manager::implementation
