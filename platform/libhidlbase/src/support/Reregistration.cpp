@@ -1,3 +1,5 @@
+#define LOG_TAG "HidlServiceManagement"
+
 #include "support/Reregistration.h"
 
 #include <poll.h>
