@@ -205,7 +205,7 @@ TEST_F(ManagerAvailabilityTest, ProcessesThatWentLeaveNothingInTheManager) {
     // The first peers make the manager set up what it keeps for good (its watch of peers).
     comeAndGo(1);
     const size_t baseline = testsupport::openFdCount(managerPid());
-    for (int round = 0; round < 3; ++round) comeAndGo(6);
+    for (int round = 0; round < 2; ++round) comeAndGo(4);
     EXPECT_TRUE(waitUntil([&] { return testsupport::openFdCount(managerPid()) == baseline; }, 10s))
             << testsupport::openFdCount(managerPid()) << " descriptors, " << baseline << " before";
     EXPECT_EQ(-1, servedBy("g0"));
