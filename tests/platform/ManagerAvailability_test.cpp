@@ -211,6 +211,16 @@ TEST_F(ManagerAvailabilityTest, ProcessesThatWentLeaveNothingInTheManager) {
     EXPECT_EQ(-1, servedBy("g0"));
 }
 
+// What processes left while no manager ran is removed when the next one starts.
+TEST_F(ManagerAvailabilityTest, AManagerRemovesAtItsStartTheSocketsOfTheGone) {
+    auto server = serve("default");
+    mRuntime.stopManager();
+    server->kill(SIGKILL);
+    ASSERT_EQ(1u, socketFiles().size());
+    ASSERT_TRUE(mRuntime.startManager());
+    EXPECT_TRUE(waitUntil([&] { return socketFiles().empty(); }, 10s)) << socketFiles().size();
+}
+
 TEST_F(ManagerAvailabilityTest, RegistrationsAndListenersOutliveARestartOfTheManager) {
     auto listener = listen("default");
     auto server = serve("default");
