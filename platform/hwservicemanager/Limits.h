@@ -29,7 +29,7 @@ constexpr int kCallDeadlineMs = 1000;
 constexpr size_t kServingThreads = 4;
 // Requests that call another process, pending at once: in all, and from one process. Beyond
 // them a request that would call out is refused at once; the threads started for them stay.
-constexpr size_t kMaxCallingRequests = 32;
-constexpr size_t kMaxCallingRequestsPerProcess = 4;
+constexpr size_t kMaxCallingRequests = 64;
+constexpr size_t kMaxCallingRequestsPerProcess = 8;
 
 }  // namespace android::hidl::manager::implementation

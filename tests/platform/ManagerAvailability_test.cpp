@@ -105,7 +105,16 @@ TEST_F(ManagerAvailabilityTest, SilentAndStoppedPeersHoldUpOnlyTheirOwnRequests)
     EXPECT_EQ(0, table.exitCode);
     EXPECT_NE(std::string::npos, table.output.find(std::string(kTestThingDescriptor) + "  other"))
             << table.output;
-    // The silent ones never got their names, and the manager is still the one that started.
+    // Their requests beyond their quota were refused at once, with the reason; they never got
+    // their names, and the manager is still the one that started.
+    EXPECT_TRUE(waitUntil(
+            [&] {
+                return silent[1]->errorOutput().find(
+                               "too many requests wait on other processes (pid " +
+                               std::to_string(silent[1]->pid())) != std::string::npos;
+            },
+            10s))
+            << silent[1]->errorOutput();
     EXPECT_EQ(-1, servedBy("s1"));
     EXPECT_TRUE(mRuntime.manager()->running());
 }
