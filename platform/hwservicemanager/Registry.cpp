@@ -88,13 +88,13 @@ void Registry::addListener(const Listener& listener) {
     mListeners.push_back(listener);
 }
 
-std::vector<sp<IServiceNotification>> Registry::listenersFor(const std::string& fqName,
-                                                             const std::string& instance) const {
-    std::vector<sp<IServiceNotification>> callbacks;
+std::vector<Registry::Listener> Registry::listenersFor(const std::string& fqName,
+                                                       const std::string& instance) const {
+    std::vector<Listener> listeners;
     for (const Listener& listener : mListeners) {
-        if (listensTo(listener, fqName, instance)) callbacks.push_back(listener.callback);
+        if (listensTo(listener, fqName, instance)) listeners.push_back(listener);
     }
-    return callbacks;
+    return listeners;
 }
 
 std::vector<Registry::Key> Registry::matching(const std::string& fqName,

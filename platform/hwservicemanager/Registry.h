@@ -66,9 +66,9 @@ public:
     void addListener(const Listener& listener);
     size_t listenerCount() const { return mListeners.size(); }
     size_t listenersOf(pid_t pid) const;
-    // The callbacks waiting for (fqName, instance).
-    std::vector<sp<IServiceNotification>> listenersFor(const std::string& fqName,
-                                                       const std::string& instance) const;
+    // The listeners waiting for (fqName, instance).
+    std::vector<Listener> listenersFor(const std::string& fqName,
+                                       const std::string& instance) const;
     // The registrations a new listener for (fqName, instance) is told of at once.
     std::vector<Key> matching(const std::string& fqName, const std::string& instance) const;
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
 #include <hidl/HidlBinderSupport.h>
 #include <hwbinder/IPCThreadState.h>
@@ -124,14 +125,16 @@ Return<bool> ServiceManager::add(const hidl_string& name, const sp<IBase>& servi
     fprintf(stderr, "hwservicemanager: %s %s for %s (pid %d)\n",
             replaced.empty() ? "registered" : "replaced", instance.c_str(), join(chain).c_str(),
             pid);
-    for (const std::string& fqName : chain) {
-        std::vector<sp<IServiceNotification>> callbacks;
-        {
-            std::lock_guard<std::mutex> lock(mLock);
-            callbacks = mRegistry.listenersFor(fqName, instance);
+    std::vector<Notification> notifications;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        for (const std::string& fqName : chain) {
+            for (const Registry::Listener& listener : mRegistry.listenersFor(fqName, instance)) {
+                notifications.push_back({fqName, instance, false, listener.callback, listener.pid});
+            }
         }
-        notify(fqName, instance, false, callbacks);
     }
+    notify(notifications);
     return true;
 }
 
@@ -186,7 +189,11 @@ Return<bool> ServiceManager::registerForNotifications(const hidl_string& fqName,
     });
     if (refused) return *refused;
     if (!added) return false;
-    for (const Registry::Key& key : preexisting) notify(key.first, key.second, true, {callback});
+    std::vector<Notification> notifications;
+    for (const Registry::Key& key : preexisting) {
+        notifications.push_back({key.first, key.second, true, callback, pid});
+    }
+    notify(notifications);
     return true;
 }
 
@@ -276,12 +283,16 @@ void ServiceManager::releaseIfUnused(const sp<IBinder>& binder) {
     binder->unlinkToDeath(mDeathWatcher);
 }
 
-void ServiceManager::notify(const std::string& fqName, const std::string& instance,
-                            bool preexisting,
-                            const std::vector<sp<IServiceNotification>>& callbacks) {
-    for (const sp<IServiceNotification>& callback : callbacks) {
-        // oneway: a listener that is gone is dropped by its death notice.
-        (void)callback->onRegistration(fqName, instance, preexisting).isOk();
+void ServiceManager::notify(const std::vector<Notification>& notifications) {
+    // A listener process that did not take one notification within the deadline gets no more
+    // in this request: the request is not held up once for each of its listeners. A listener
+    // that is gone is dropped by its death notice.
+    std::set<pid_t> failed;
+    for (const Notification& n : notifications) {
+        if (failed.count(n.pid) != 0) continue;
+        if (!n.callback->onRegistration(n.fqName, n.instance, n.preexisting).isOk()) {
+            failed.insert(n.pid);
+        }
     }
 }
 

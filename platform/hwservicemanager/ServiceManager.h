@@ -52,8 +52,14 @@ private:
     bool watchLocked(const sp<IBinder>& binder);
     // Stops watching a binder that keeps nothing registered any more.
     void releaseIfUnused(const sp<IBinder>& binder);
-    void notify(const std::string& fqName, const std::string& instance, bool preexisting,
-                const std::vector<sp<IServiceNotification>>& callbacks);
+    struct Notification {
+        std::string fqName;
+        std::string instance;
+        bool preexisting;
+        sp<IServiceNotification> callback;
+        pid_t pid;  // of the listener
+    };
+    void notify(const std::vector<Notification>& notifications);
 
     std::unique_ptr<SocketSweeper> mSweeper;  // none without a runtime directory
     std::mutex mLock;  // the registry and mWatched; never held across a call out
