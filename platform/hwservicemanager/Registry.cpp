@@ -33,18 +33,17 @@ sp<IBase> Registry::get(const std::string& fqName, const std::string& instance) 
     return it == mServices.end() ? nullptr : it->second.service;
 }
 
-std::vector<Registry::Registration> Registry::heldByOthers(const std::vector<std::string>& chain,
-                                                           const std::string& instance,
-                                                           pid_t pid) const {
-    std::vector<Registration> held;
+std::vector<Registry::Holder> Registry::heldByOthers(const std::vector<std::string>& chain,
+                                                     const std::string& instance, pid_t pid) const {
+    std::vector<Holder> held;
     for (const std::string& fqName : chain) {
         if (fqName == IBase::descriptor) continue;
         auto it = mServices.find({fqName, instance});
         if (it == mServices.end() || it->second.pid == pid) continue;
-        bool known = std::any_of(held.begin(), held.end(), [&](const Registration& r) {
-            return r.binder == it->second.binder;
+        bool known = std::any_of(held.begin(), held.end(), [&](const Holder& h) {
+            return h.registration.binder == it->second.binder;
         });
-        if (!known) held.push_back(it->second);
+        if (!known) held.push_back({fqName, it->second});
     }
     return held;
 }

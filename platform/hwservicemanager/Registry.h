@@ -49,10 +49,15 @@ public:
     std::vector<sp<IBinder>> add(const std::vector<std::string>& chain, const std::string& instance,
                                  const Registration& registration);
     sp<IBase> get(const std::string& fqName, const std::string& instance) const;
-    // The registrations of other processes than pid that the chain would replace, one per
-    // binder. IBase is left out: every service has it, and a later one takes it over.
-    std::vector<Registration> heldByOthers(const std::vector<std::string>& chain,
-                                           const std::string& instance, pid_t pid) const;
+    // A registration of another process than pid that the chain would replace, with the first
+    // interface it holds; one per binder. IBase is left out: every service has it, and a later
+    // one takes it over.
+    struct Holder {
+        std::string fqName;
+        Registration registration;
+    };
+    std::vector<Holder> heldByOthers(const std::vector<std::string>& chain,
+                                     const std::string& instance, pid_t pid) const;
     // Names of the chain that are not registered yet, and those not registered by pid yet.
     size_t freshNames(const std::vector<std::string>& chain, const std::string& instance) const;
     size_t freshNamesOf(const std::vector<std::string>& chain, const std::string& instance,

@@ -38,9 +38,9 @@ std::string join(const std::vector<std::string>& items) {
 }
 
 // The refusals name what the caller hit, so that its log says why.
-Status held(const std::vector<std::string>& chain, const std::string& instance, pid_t pid,
-            pid_t holder) {
-    std::string what = chain.front() + "/" + instance + " is held by pid " + std::to_string(holder);
+Status held(const Registry::Holder& holder, const std::string& instance, pid_t pid) {
+    std::string what = holder.fqName + "/" + instance + " is held by pid " +
+                       std::to_string(holder.registration.pid);
     fprintf(stderr, "hwservicemanager: refused pid %d: %s\n", pid, what.c_str());
     return Status::fromExceptionCode(Status::EX_ILLEGAL_STATE, what.c_str());
 }
@@ -86,25 +86,25 @@ Return<bool> ServiceManager::add(const hidl_string& name, const sp<IBase>& servi
     if (binder == nullptr) return false;
 
     // A name held by another process stays its own while that process answers.
-    std::vector<Registry::Registration> holders;
+    std::vector<Registry::Holder> holders;
     {
         std::lock_guard<std::mutex> lock(mLock);
         holders = mRegistry.heldByOthers(chain, instance, pid);
     }
-    for (const Registry::Registration& holder : holders) {
-        if (holder.service->ping().isOk()) return held(chain, instance, pid, holder.pid);
+    for (const Registry::Holder& holder : holders) {
+        if (holder.registration.service->ping().isOk()) return held(holder, instance, pid);
     }
 
     std::vector<sp<IBinder>> replaced;
     std::optional<Status> refused;
     bool added = insertWatched(binder, [&] {
         // A holder that came while the others were pinged has not been asked: it keeps the name.
-        for (const Registry::Registration& now : mRegistry.heldByOthers(chain, instance, pid)) {
+        for (const Registry::Holder& now : mRegistry.heldByOthers(chain, instance, pid)) {
             bool asked = std::any_of(holders.begin(), holders.end(), [&](const auto& holder) {
-                return holder.binder == now.binder;
+                return holder.registration.binder == now.registration.binder;
             });
             if (!asked) {
-                refused = held(chain, instance, pid, now.pid);
+                refused = held(now, instance, pid);
                 return false;
             }
         }

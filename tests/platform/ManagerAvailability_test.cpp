@@ -122,14 +122,19 @@ TEST_F(ManagerAvailabilityTest, SilentAndStoppedPeersHoldUpOnlyTheirOwnRequests)
 // A second registration of a held name, after the holder did whatever the case says.
 TEST_F(ManagerAvailabilityTest, AnInstanceHasOneOwnerWhileItAnswers) {
     enum class Holder { kLive, kKilled, kStopped };
+    // A newcomer of a derived interface holds the held one too: it is refused just the same.
+    const std::vector<std::string> derived{"test.zorva.manager@1.1::ITestThing",
+                                           kTestThingDescriptor, IBase::descriptor};
     const struct {
         const char* what;
         Holder holder;
         bool accepted;
+        std::vector<std::string> chain;  // of the newcomer; empty: the holder's
     } cases[] = {
-            {"live holder: refused", Holder::kLive, false},
-            {"killed holder: taken", Holder::kKilled, true},
-            {"stopped holder: replaced", Holder::kStopped, true},
+            {"live holder: refused", Holder::kLive, false, {}},
+            {"live holder, derived newcomer: refused", Holder::kLive, false, derived},
+            {"killed holder: taken", Holder::kKilled, true, {}},
+            {"stopped holder: replaced", Holder::kStopped, true, {}},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -144,7 +149,9 @@ TEST_F(ManagerAvailabilityTest, AnInstanceHasOneOwnerWhileItAnswers) {
             ASSERT_TRUE(testsupport::stopProcess(firstPid));
         }
 
-        auto second = mRuntime.start(MANAGER_PEER, {"serve", instance});
+        std::vector<std::string> args{"serve", instance};
+        args.insert(args.end(), c.chain.begin(), c.chain.end());
+        auto second = mRuntime.start(MANAGER_PEER, args);
         std::string line;
         ASSERT_TRUE(second->readLine(&line)) << second->errorOutput();
         if (c.accepted) {
