@@ -33,24 +33,67 @@ sp<IBase> Registry::get(const std::string& fqName, const std::string& instance) 
     return it == mServices.end() ? nullptr : it->second.service;
 }
 
-bool Registry::addListener(const Listener& listener) {
-    for (const Listener& known : mListeners) {
-        if (known.binder == listener.binder && known.fqName == listener.fqName &&
-            known.instance == listener.instance) {
-            return false;
-        }
+std::vector<Registry::Holder> Registry::heldByOthers(const std::vector<std::string>& chain,
+                                                     const std::string& instance, pid_t pid) const {
+    std::vector<Holder> held;
+    for (const std::string& fqName : chain) {
+        if (fqName == IBase::descriptor) continue;
+        auto it = mServices.find({fqName, instance});
+        if (it == mServices.end() || it->second.pid == pid) continue;
+        bool known = std::any_of(held.begin(), held.end(), [&](const Holder& h) {
+            return h.registration.binder == it->second.binder;
+        });
+        if (!known) held.push_back({fqName, it->second});
     }
-    mListeners.push_back(listener);
-    return true;
+    return held;
 }
 
-std::vector<sp<IServiceNotification>> Registry::listenersFor(const std::string& fqName,
-                                                             const std::string& instance) const {
-    std::vector<sp<IServiceNotification>> callbacks;
+size_t Registry::freshNames(const std::vector<std::string>& chain,
+                            const std::string& instance) const {
+    return static_cast<size_t>(
+            std::count_if(chain.begin(), chain.end(), [&](const std::string& fq) {
+                return mServices.count({fq, instance}) == 0;
+            }));
+}
+
+size_t Registry::freshNamesOf(const std::vector<std::string>& chain, const std::string& instance,
+                              pid_t pid) const {
+    return static_cast<size_t>(
+            std::count_if(chain.begin(), chain.end(), [&](const std::string& fq) {
+                auto it = mServices.find({fq, instance});
+                return it == mServices.end() || it->second.pid != pid;
+            }));
+}
+
+size_t Registry::registrationsOf(pid_t pid) const {
+    return static_cast<size_t>(
+            std::count_if(mServices.begin(), mServices.end(),
+                          [&](const auto& entry) { return entry.second.pid == pid; }));
+}
+
+size_t Registry::listenersOf(pid_t pid) const {
+    return static_cast<size_t>(std::count_if(mListeners.begin(), mListeners.end(),
+                                             [&](const Listener& l) { return l.pid == pid; }));
+}
+
+bool Registry::hasListener(const Listener& listener) const {
+    return std::any_of(mListeners.begin(), mListeners.end(), [&](const Listener& known) {
+        return known.binder == listener.binder && known.fqName == listener.fqName &&
+               known.instance == listener.instance;
+    });
+}
+
+void Registry::addListener(const Listener& listener) {
+    mListeners.push_back(listener);
+}
+
+std::vector<Registry::Listener> Registry::listenersFor(const std::string& fqName,
+                                                       const std::string& instance) const {
+    std::vector<Listener> listeners;
     for (const Listener& listener : mListeners) {
-        if (listensTo(listener, fqName, instance)) callbacks.push_back(listener.callback);
+        if (listensTo(listener, fqName, instance)) listeners.push_back(listener);
     }
-    return callbacks;
+    return listeners;
 }
 
 std::vector<Registry::Key> Registry::matching(const std::string& fqName,

@@ -49,15 +49,31 @@ public:
     std::vector<sp<IBinder>> add(const std::vector<std::string>& chain, const std::string& instance,
                                  const Registration& registration);
     sp<IBase> get(const std::string& fqName, const std::string& instance) const;
+    // A registration of another process than pid that the chain would replace, with the first
+    // interface it holds; one per binder. IBase is left out: every service has it, and a later
+    // one takes it over.
+    struct Holder {
+        std::string fqName;
+        Registration registration;
+    };
+    std::vector<Holder> heldByOthers(const std::vector<std::string>& chain,
+                                     const std::string& instance, pid_t pid) const;
+    // Names of the chain that are not registered yet, and those not registered by pid yet.
+    size_t freshNames(const std::vector<std::string>& chain, const std::string& instance) const;
+    size_t freshNamesOf(const std::vector<std::string>& chain, const std::string& instance,
+                        pid_t pid) const;
+    size_t registrationsOf(pid_t pid) const;
     size_t size() const { return mServices.size(); }
     const std::map<Key, Registration>& services() const { return mServices; }
 
-    // False when the same callback already waits for the same name.
-    bool addListener(const Listener& listener);
+    // Whether the same callback already waits for the same name.
+    bool hasListener(const Listener& listener) const;
+    void addListener(const Listener& listener);
     size_t listenerCount() const { return mListeners.size(); }
-    // The callbacks waiting for (fqName, instance).
-    std::vector<sp<IServiceNotification>> listenersFor(const std::string& fqName,
-                                                       const std::string& instance) const;
+    size_t listenersOf(pid_t pid) const;
+    // The listeners waiting for (fqName, instance).
+    std::vector<Listener> listenersFor(const std::string& fqName,
+                                       const std::string& instance) const;
     // The registrations a new listener for (fqName, instance) is told of at once.
     std::vector<Key> matching(const std::string& fqName, const std::string& instance) const;
 

@@ -3,6 +3,10 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <optional>
+#include <set>
+
 #include <hidl/HidlBinderSupport.h>
 #include <hwbinder/IPCThreadState.h>
 
@@ -33,6 +37,21 @@ std::string join(const std::vector<std::string>& items) {
     return text;
 }
 
+// The refusals name what the caller hit, so that its log says why.
+Status held(const Registry::Holder& holder, const std::string& instance, pid_t pid) {
+    std::string what = holder.fqName + "/" + instance + " is held by pid " +
+                       std::to_string(holder.registration.pid);
+    fprintf(stderr, "hwservicemanager: refused pid %d: %s\n", pid, what.c_str());
+    return Status::fromExceptionCode(Status::EX_ILLEGAL_STATE, what.c_str());
+}
+
+Status overQuota(pid_t pid, const char* what, size_t quota) {
+    std::string text = "pid " + std::to_string(pid) + " holds its quota of " +
+                       std::to_string(quota) + " " + what;
+    fprintf(stderr, "hwservicemanager: refused: %s\n", text.c_str());
+    return Status::fromExceptionCode(Status::EX_ILLEGAL_STATE, text.c_str());
+}
+
 }  // namespace
 
 class ServiceManager::DeathWatcher : public IBinder::DeathRecipient {
@@ -47,7 +66,9 @@ private:
     wp<ServiceManager> mManager;
 };
 
-ServiceManager::ServiceManager() : mDeathWatcher(new DeathWatcher(this)) {}
+ServiceManager::ServiceManager(std::string runtimeDir) : mDeathWatcher(new DeathWatcher(this)) {
+    if (!runtimeDir.empty()) mSweeper = std::make_unique<SocketSweeper>(std::move(runtimeDir));
+}
 
 Return<sp<IBase>> ServiceManager::get(const hidl_string& fqName, const hidl_string& name) {
     if (!callerAllowed()) return refusal();
@@ -64,27 +85,56 @@ Return<bool> ServiceManager::add(const hidl_string& name, const sp<IBase>& servi
     sp<IBinder> binder = ::android::hardware::getOrCreateCachedBinder(service.get());
     if (binder == nullptr) return false;
 
+    // A name held by another process stays its own while that process answers.
+    std::vector<Registry::Holder> holders;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        holders = mRegistry.heldByOthers(chain, instance, pid);
+    }
+    for (const Registry::Holder& holder : holders) {
+        if (holder.registration.service->ping().isOk()) return held(holder, instance, pid);
+    }
+
     std::vector<sp<IBinder>> replaced;
+    std::optional<Status> refused;
     bool added = insertWatched(binder, [&] {
-        size_t fresh = 0;
-        for (const std::string& fqName : chain) fresh += mRegistry.get(fqName, instance) == nullptr;
-        if (mRegistry.size() + fresh > kMaxRegistrations) return false;
+        // A holder that came while the others were pinged has not been asked: it keeps the name.
+        for (const Registry::Holder& now : mRegistry.heldByOthers(chain, instance, pid)) {
+            bool asked = std::any_of(holders.begin(), holders.end(), [&](const auto& holder) {
+                return holder.registration.binder == now.registration.binder;
+            });
+            if (!asked) {
+                refused = held(now, instance, pid);
+                return false;
+            }
+        }
+        if (mRegistry.registrationsOf(pid) + mRegistry.freshNamesOf(chain, instance, pid) >
+            kMaxRegistrationsPerProcess) {
+            refused = overQuota(pid, "registrations", kMaxRegistrationsPerProcess);
+            return false;
+        }
+        if (mRegistry.size() + mRegistry.freshNames(chain, instance) > kMaxRegistrations) {
+            return false;
+        }
         replaced = mRegistry.add(chain, instance, {service, binder, pid});
         return true;
     });
+    if (refused) return *refused;
     if (!added) return false;
     for (const sp<IBinder>& old : replaced) releaseIfUnused(old);
     fprintf(stderr, "hwservicemanager: %s %s for %s (pid %d)\n",
             replaced.empty() ? "registered" : "replaced", instance.c_str(), join(chain).c_str(),
             pid);
-    for (const std::string& fqName : chain) {
-        std::vector<sp<IServiceNotification>> callbacks;
-        {
-            std::lock_guard<std::mutex> lock(mLock);
-            callbacks = mRegistry.listenersFor(fqName, instance);
+    std::vector<Notification> notifications;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        for (const std::string& fqName : chain) {
+            for (const Registry::Listener& listener : mRegistry.listenersFor(fqName, instance)) {
+                notifications.push_back({fqName, instance, false, listener.callback, listener.pid});
+            }
         }
-        notify(fqName, instance, false, callbacks);
     }
+    notify(notifications);
     return true;
 }
 
@@ -123,16 +173,27 @@ Return<bool> ServiceManager::registerForNotifications(const hidl_string& fqName,
     sp<IBinder> binder = ::android::hardware::getOrCreateCachedBinder(callback.get());
     if (binder == nullptr) return false;
     std::vector<Registry::Key> preexisting;
+    std::optional<Status> refused;
+    const Registry::Listener listener{fqName, instance, callback, binder, pid};
     bool added = insertWatched(binder, [&] {
-        if (mRegistry.listenerCount() >= kMaxListeners) return false;
         // A callback that already waits for this name has heard of everything once already.
-        if (mRegistry.addListener({fqName, instance, callback, binder, pid})) {
-            preexisting = mRegistry.matching(fqName, instance);
+        if (mRegistry.hasListener(listener)) return true;
+        if (mRegistry.listenersOf(pid) >= kMaxListenersPerProcess) {
+            refused = overQuota(pid, "listeners", kMaxListenersPerProcess);
+            return false;
         }
+        if (mRegistry.listenerCount() >= kMaxListeners) return false;
+        mRegistry.addListener(listener);
+        preexisting = mRegistry.matching(fqName, instance);
         return true;
     });
+    if (refused) return *refused;
     if (!added) return false;
-    for (const Registry::Key& key : preexisting) notify(key.first, key.second, true, {callback});
+    std::vector<Notification> notifications;
+    for (const Registry::Key& key : preexisting) {
+        notifications.push_back({key.first, key.second, true, callback, pid});
+    }
+    notify(notifications);
     return true;
 }
 
@@ -162,6 +223,7 @@ void ServiceManager::onBinderDied(const IBinder* binder) {
                 "hwservicemanager: pid %d died: dropped %zu registrations and %zu listeners\n",
                 dropped.pid, dropped.registrations, dropped.listeners);
     }
+    if (mSweeper != nullptr) mSweeper->processDied();
 }
 
 bool ServiceManager::askChain(const sp<IBase>& service, std::vector<std::string>* chain) {
@@ -221,12 +283,16 @@ void ServiceManager::releaseIfUnused(const sp<IBinder>& binder) {
     binder->unlinkToDeath(mDeathWatcher);
 }
 
-void ServiceManager::notify(const std::string& fqName, const std::string& instance,
-                            bool preexisting,
-                            const std::vector<sp<IServiceNotification>>& callbacks) {
-    for (const sp<IServiceNotification>& callback : callbacks) {
-        // oneway: a listener that is gone is dropped by its death notice.
-        (void)callback->onRegistration(fqName, instance, preexisting).isOk();
+void ServiceManager::notify(const std::vector<Notification>& notifications) {
+    // A listener process that did not take one notification within the deadline gets no more
+    // in this request: the request is not held up once for each of its listeners. A listener
+    // that is gone is dropped by its death notice.
+    std::set<pid_t> failed;
+    for (const Notification& n : notifications) {
+        if (failed.count(n.pid) != 0) continue;
+        if (!n.callback->onRegistration(n.fqName, n.instance, n.preexisting).isOk()) {
+            failed.insert(n.pid);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <hwbinder/IBinder.h>
 
 #include "Registry.h"
+#include "StaleSockets.h"
 
 namespace android::hidl::manager::implementation {
 
@@ -20,7 +22,8 @@ using ::android::hardware::Return;
 // and serves only callers of its own uid or root.
 class ServiceManager : public IServiceManager {
 public:
-    ServiceManager();
+    // runtimeDir: where the sockets of processes that died are removed; empty for none.
+    explicit ServiceManager(std::string runtimeDir = {});
 
     Return<sp<IBase>> get(const hidl_string& fqName, const hidl_string& name) override;
     Return<bool> add(const hidl_string& name, const sp<IBase>& service) override;
@@ -49,9 +52,16 @@ private:
     bool watchLocked(const sp<IBinder>& binder);
     // Stops watching a binder that keeps nothing registered any more.
     void releaseIfUnused(const sp<IBinder>& binder);
-    void notify(const std::string& fqName, const std::string& instance, bool preexisting,
-                const std::vector<sp<IServiceNotification>>& callbacks);
+    struct Notification {
+        std::string fqName;
+        std::string instance;
+        bool preexisting;
+        sp<IServiceNotification> callback;
+        pid_t pid;  // of the listener
+    };
+    void notify(const std::vector<Notification>& notifications);
 
+    std::unique_ptr<SocketSweeper> mSweeper;  // none without a runtime directory
     std::mutex mLock;  // the registry and mWatched; never held across a call out
     Registry mRegistry;
     std::map<const IBinder*, sp<IBinder>> mWatched;  // held, so no address is reused

@@ -9,20 +9,20 @@
 
 #include <string>
 
-#include <android/hidl/manager/1.0/BnHwServiceManager.h>
 #include <hidl/HidlTransportSupport.h>
 
 #include "HelpOnlyArguments.h"
 #include "Limits.h"
 #include "RuntimeDirHelp.h"
+#include "ManagerStub.h"
 #include "ServiceManager.h"
 #include "transport/ContextObject.h"
 #include "transport/RuntimeDir.h"
 
 using ::android::sp;
 using ::android::hidl::manager::implementation::kServingThreads;
+using ::android::hidl::manager::implementation::ManagerStub;
 using ::android::hidl::manager::implementation::ServiceManager;
-using ::android::hidl::manager::V1_0::BnHwServiceManager;
 
 namespace {
 
@@ -67,9 +67,9 @@ int main(int argc, char** argv) {
     if (!lockRuntimeDir(dir)) return 1;
 
     ::android::hardware::configureRpcThreadpool(kServingThreads, true /* callerWillJoin */);
-    sp<ServiceManager> manager = new ServiceManager();
-    ::android::status_t err =
-            ::android::hardware::details::becomeContextManager(new BnHwServiceManager(manager));
+    sp<ServiceManager> manager = new ServiceManager(dir);
+    ::android::status_t err = ::android::hardware::details::becomeContextManager(
+            new ManagerStub(manager, kServingThreads));
     if (err == ::android::ALREADY_EXISTS) {
         fprintf(stderr,
                 "hwservicemanager: another service manager answers on %s/hwservicemanager\n",

@@ -8,6 +8,7 @@
 
 #include <android/hidl/manager/1.0/IServiceManager.h>
 #include <hidl/ServiceManagement.h>
+#include <hwbinder/IPCThreadState.h>
 
 #include "HelpOnlyArguments.h"
 #include "RuntimeDirHelp.h"
@@ -17,6 +18,9 @@ using ::android::hardware::hidl_vec;
 using ::android::hidl::manager::V1_0::IServiceManager;
 
 namespace {
+
+// A manager that is stopped gets this long to answer, and lshal then says so.
+constexpr int kManagerDeadlineMs = 5000;
 
 void usage(FILE* out) {
     fputs("usage: lshal [--help]\n"
@@ -53,6 +57,7 @@ void printTable(const hidl_vec<IServiceManager::InstanceDebugInfo>& entries) {
 int main(int argc, char** argv) {
     if (int exitCode = checkHelpOnlyArguments(argc, argv, "lshal", usage); exitCode >= 0)
         return exitCode;
+    ::android::hardware::IPCThreadState::self()->setCallTimeout(kManagerDeadlineMs);
     sp<IServiceManager> manager = ::android::hardware::defaultServiceManager();
     if (manager == nullptr) {
         fprintf(stderr, "lshal: no service manager runs (is hwservicemanager started?)\n");

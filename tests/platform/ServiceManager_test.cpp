@@ -38,13 +38,9 @@ using ::android::hidl::base::V1_0::DebugInfo;
 using ::android::hidl::base::V1_0::IBase;
 using ::android::hidl::manager::V1_0::IServiceManager;
 using testsupport::kTestThingDescriptor;
+using testsupport::registrationLine;
 using testsupport::RunningProgram;
 using namespace std::chrono_literals;
-
-std::string registrationLine(const std::string& instance, bool preexisting) {
-    return std::string("registration ") + kTestThingDescriptor + " " + instance + " " +
-           (preexisting ? "1" : "0");
-}
 
 template <typename Read>
 bool waitForText(Read read, const std::string& text) {
@@ -214,21 +210,6 @@ TEST_F(ServiceManagerTest, KilledServerTellsItsClientsAndLosesItsRegistration) {
     EXPECT_TRUE(waitForManagerLog("pid " + std::to_string(pid) +
                                   " died: dropped 2 registrations and 0 listeners"));
     EXPECT_EQ(nullptr, lookUp("default"));
-}
-
-TEST_F(ServiceManagerTest, ReplacementIsAnnouncedAndOutlivesTheReplaced) {
-    auto listener = listen("default");
-    auto first = serve("default");
-    ASSERT_TRUE(listener->waitForLine(registrationLine("default", false)));
-    auto second = serve("default");
-    ASSERT_TRUE(listener->waitForLine(registrationLine("default", false)));
-    EXPECT_EQ(second->pid(), pidOf(lookUp("default")));
-
-    first->kill(SIGKILL);
-    // A listener that comes now hears of the registration that holds: the second's.
-    auto late = listen("default");
-    EXPECT_TRUE(late->waitForLine(registrationLine("default", true)));
-    EXPECT_EQ(second->pid(), pidOf(lookUp("default")));
 }
 
 TEST_F(ServiceManagerTest, ListenerForEveryInstanceHearsPreexistingOnesFirst) {

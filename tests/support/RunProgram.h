@@ -51,4 +51,18 @@ inline ProgramResult runProgram(const std::string& path, const std::vector<std::
     return result;
 }
 
+// How often piece occurs in text (a line a program must write once, say).
+inline size_t occurrences(const std::string& text, const std::string& piece) {
+    size_t count = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The row lshal prints for a registration.
+inline std::string lshalRow(const std::string& interface, const std::string& instance, pid_t pid) {
+    return interface + "  " + instance + "   " + std::to_string(pid);
+}
+
 }  // namespace testsupport

@@ -11,6 +11,12 @@ namespace testsupport {
 
 constexpr const char* kTestThingDescriptor = "test.zorva.manager@1.0::ITestThing";
 
+// The line manager_peer's listener prints for a registration of a TestThing.
+inline std::string registrationLine(const std::string& instance, bool preexisting) {
+    return std::string("registration ") + kTestThingDescriptor + " " + instance + " " +
+           (preexisting ? "1" : "0");
+}
+
 // An interface object of the tests' own: its chain is what it is given; debug writes the
 // options, one a line, to the handle's first descriptor; getDebugInfo tells its pid.
 class TestThing : public ::android::hidl::base::V1_0::IBase {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "transport/CallStack.h"
+#include "transport/Calls.h"
 #include "transport/Server.h"
 
 namespace android::hardware {
@@ -24,6 +25,10 @@ uid_t IPCThreadState::getCallingUid() const {
 
 const char* IPCThreadState::getCallingSid() const {
     return nullptr;
+}
+
+void IPCThreadState::closeOutgoingConnections() {
+    details::closeThreadConnections();
 }
 
 void IPCThreadState::joinThreadPool(bool /*isMain*/) {

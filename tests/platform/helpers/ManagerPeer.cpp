@@ -7,14 +7,25 @@
 //   wait <fqName> <instance>          waits for the service, prints "got <its pid>"
 //   refused <socket path>             becomes nobody, connects there and exits 0 when the peer
 //                                     hangs up at once (2: cannot connect, 3: cannot become nobody)
+//   silent <instance>                 every 100 ms, on a new thread, registers a thing that never
+//                                     answers the manager's interfaceChain; prints "asked" each
+//                                     time the manager asks
+//   look <instance> <threads>         looks the instance up again and again on that many
+//                                     threads; prints "looking" once they run
+//   serve-twice <instance>            registers one thing, then another under the same instance,
+//                                     printing "registered" (or "refused") after each; serves
+//   fill <services|listeners> <n>     registers n instances "i<k>" (or n listeners) until one is
+//                                     refused; prints "held <count>", then the refusal, and waits
 #include <poll.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <android/hidl/base/1.0/BnHwBase.h>
@@ -44,13 +55,17 @@ struct PrintingListener : IServiceNotification {
     }
 };
 
+void setBnConstructor(const std::string& descriptor) {
+    ::android::hardware::details::getBnConstructorMap().set(
+            std::string(descriptor), [](void* iface) -> sp<::android::hardware::IBinder> {
+                return new ::android::hidl::base::V1_0::BnHwBase(static_cast<IBase*>(iface));
+            });
+}
+
 int serve(const std::string& instance, std::vector<std::string> chain) {
     if (chain.empty()) chain = {testsupport::kTestThingDescriptor, IBase::descriptor};
     const std::string own = chain.front();
-    ::android::hardware::details::getBnConstructorMap().set(
-            std::string(own), [](void* iface) -> sp<::android::hardware::IBinder> {
-                return new ::android::hidl::base::V1_0::BnHwBase(static_cast<IBase*>(iface));
-            });
+    setBnConstructor(own);
     // Like a real service: one thread, the main one once it joins.
     ::android::hardware::configureRpcThreadpool(1, true /* callerWillJoin */);
     sp<IBase> thing = new testsupport::TestThing(chain);
@@ -61,6 +76,77 @@ int serve(const std::string& instance, std::vector<std::string> chain) {
     puts("registered");
     ::android::hardware::joinRpcThreadpool();
     return 1;
+}
+
+// Its process never answers the manager's question: the thread that asked stays blocked.
+struct SilentThing : testsupport::TestThing {
+    SilentThing() : TestThing({testsupport::kTestThingDescriptor, IBase::descriptor}) {}
+    Return<void> interfaceChain(interfaceChain_cb) override {
+        puts("asked");
+        for (;;) pause();
+    }
+};
+
+int silent(const std::string& instance) {
+    setBnConstructor(testsupport::kTestThingDescriptor);
+    for (;;) {
+        std::thread([instance] {
+            (void)::android::hardware::details::registerAsServiceInternal(new SilentThing(),
+                                                                          instance);
+        }).detach();
+        usleep(100 * 1000);
+    }
+}
+
+int look(const std::string& instance, int threads) {
+    for (int i = 0; i < threads; ++i) {
+        std::thread([instance] {
+            for (;;) {
+                (void)::android::hardware::details::getRawServiceInternal(
+                        testsupport::kTestThingDescriptor, instance, false, false);
+            }
+        }).detach();
+    }
+    puts("looking");
+    for (;;) pause();
+}
+
+int serveTwice(const std::string& instance) {
+    setBnConstructor(testsupport::kTestThingDescriptor);
+    ::android::hardware::configureRpcThreadpool(1, true /* callerWillJoin */);
+    const std::vector<std::string> chain{testsupport::kTestThingDescriptor, IBase::descriptor};
+    sp<IBase> first = new testsupport::TestThing(chain);
+    sp<IBase> second = new testsupport::TestThing(chain);
+    for (const sp<IBase>& thing : {first, second}) {
+        bool ok = ::android::hardware::details::registerAsServiceInternal(thing, instance) == 0;
+        puts(ok ? "registered" : "refused");
+    }
+    ::android::hardware::joinRpcThreadpool();
+    return 1;
+}
+
+int fill(const std::string& kind, int count) {
+    setBnConstructor(testsupport::kTestThingDescriptor);
+    auto manager = ::android::hardware::defaultServiceManager();
+    if (manager == nullptr) return 2;
+    sp<IBase> thing =
+            new testsupport::TestThing({testsupport::kTestThingDescriptor, IBase::descriptor});
+    sp<IServiceNotification> listener = new PrintingListener();
+    int held = 0;
+    std::string refusal = "none";
+    for (; held < count; ++held) {
+        const std::string name = "i" + std::to_string(held);
+        Return<bool> ok = kind == "services"
+                                  ? manager->add(name, thing)
+                                  : manager->registerForNotifications(
+                                            testsupport::kTestThingDescriptor, name, listener);
+        if (!ok.isOk() || !static_cast<bool>(ok)) {
+            refusal = ok.isOk() ? "false" : ok.description();
+            break;
+        }
+    }
+    printf("held %d\n%s\n", held, refusal.c_str());
+    for (;;) pause();
 }
 
 int listen(const std::string& fqName, const std::string& instance) {
@@ -109,6 +195,10 @@ int main(int argc, char** argv) {
     if (args.size() == 3 && args[0] == "listen") return listen(args[1], args[2]);
     if (args.size() == 3 && args[0] == "wait") return waitFor(args[1], args[2]);
     if (args.size() == 2 && args[0] == "refused") return refused(args[1]);
+    if (args.size() == 2 && args[0] == "silent") return silent(args[1]);
+    if (args.size() == 3 && args[0] == "look") return look(args[1], atoi(args[2].c_str()));
+    if (args.size() == 2 && args[0] == "serve-twice") return serveTwice(args[1]);
+    if (args.size() == 3 && args[0] == "fill") return fill(args[1], atoi(args[2].c_str()));
     fprintf(stderr, "usage: see the top of ManagerPeer.cpp\n");
     return 64;
 }

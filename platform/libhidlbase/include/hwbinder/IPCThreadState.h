@@ -25,6 +25,10 @@ public:
     // stopped peer holds up only the request that called it.
     void setCallTimeout(int ms) { mCallTimeoutMs = ms; }
     int getCallTimeout() const { return mCallTimeoutMs; }
+    // Host only: closes the connections this thread keeps to the processes it called (not
+    // while one of its calls is in progress). A server that calls many peers now and then, such
+    // as the service manager, keeps no descriptor for them between requests.
+    void closeOutgoingConnections();
 
 private:
     IPCThreadState() = default;

@@ -3,6 +3,7 @@
 #include "manager/ManagerWire.h"
 #include "support/ParcelValues.h"
 #include "support/RemoteCall.h"
+#include "support/Reregistration.h"
 
 namespace android::hidl::manager::V1_0 {
 
@@ -62,6 +63,7 @@ Return<bool> BpHwServiceManager::add(const hidl_string& name, const sp<IBase>& s
             },
             [&](const Parcel& reply) { return reply.readBool(&added); });
     if (!status.isOk()) return status;
+    if (added) wire::rememberService(remote(), name, service);
     return added;
 }
 
@@ -92,6 +94,7 @@ Return<bool> BpHwServiceManager::registerForNotifications(
             },
             [&](const Parcel& reply) { return reply.readBool(&registered); });
     if (!status.isOk()) return status;
+    if (registered) wire::rememberListener(remote(), fqName, name, callback);
     return registered;
 }
 

@@ -1,3 +1,5 @@
+#define LOG_TAG "HidlServiceManagement"
+
 #include <hidl/ServiceManagement.h>
 
 #include <dlfcn.h>

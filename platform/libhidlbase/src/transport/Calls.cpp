@@ -145,6 +145,10 @@ status_t transactRemote(const std::string& endpoint, uint64_t id, uint32_t code,
     return call(endpoint, head, &data, reply);
 }
 
+void closeThreadConnections() {
+    threadConnections().clear();
+}
+
 status_t acquireRemote(const std::string& endpoint, uint64_t id) {
     Envelope head;
     head.kind = Kind::kAcquire;

@@ -13,6 +13,10 @@ namespace android::hardware::details {
 status_t transactRemote(const std::string& endpoint, uint64_t id, uint32_t code, const Parcel& data,
                         Parcel* reply, uint32_t flags);
 
+// Closes the connections the calling thread opened for its outgoing calls; the next call opens a
+// fresh one. For threads that call many short-lived peers rarely, such as the manager's.
+void closeThreadConnections();
+
 // Asks the endpoint to count one more reference to its object id in flight (we are forwarding
 // a proxy), and waits until it has.
 status_t acquireRemote(const std::string& endpoint, uint64_t id);
