@@ -56,4 +56,8 @@ void restoreService() {
     property_set("ctl.restart", kInitServiceName);
 }
 
+bool managerRefusesSecondRegistration() {
+    return false;
+}
+
 }  // namespace zorva_vts

@@ -79,4 +79,8 @@ void restoreService() {
     gHarness->startService();
 }
 
+bool managerRefusesSecondRegistration() {
+    return true;
+}
+
 }  // namespace zorva_vts

@@ -22,4 +22,8 @@ pid_t startSelf(const std::vector<std::string>& args);
 // Brings the service back after a second program took over its registration and has gone.
 void restoreService();
 
+// Whether the service manager is ours, which refuses a second live registration of an instance;
+// a device's own manager may let the newcomer replace the holder instead.
+bool managerRefusesSecondRegistration();
+
 }  // namespace zorva_vts

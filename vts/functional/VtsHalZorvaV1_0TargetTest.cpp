@@ -362,9 +362,10 @@ TEST_P(ZorvaHidlTest, ASecondRegistrationOfTheInstanceIsRefusedWhileTheFirstLive
     if (code == -1) stop(second);
     if (tookOver) {
         zorva_vts::restoreService();
-        GTEST_SKIP() << "the service manager let a second registration of \"" << GetParam()
-                     << "\" replace the first: this case checks that it is refused once the "
-                        "manager refuses it";
+        ASSERT_FALSE(zorva_vts::managerRefusesSecondRegistration())
+                << "the second program took over \"" << GetParam() << "\"";
+        GTEST_SKIP() << "the device's service manager let a second registration of \"" << GetParam()
+                     << "\" replace the first";
     }
     EXPECT_EQ(1, code) << "the second program ends at once with status 1";
 
