@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 #include "transport/EndpointName.h"
 #include "transport/Limits.h"
+#include "transport/Proxies.h"
 
 namespace zorva_test {
 namespace {
@@ -122,7 +123,7 @@ const std::vector<HostileMessage>& hostileMessages() {
                  sendHello(fd);
                  sendBody(fd, body(Kind::kTransaction, 999, kPing));
              },
-             BAD_VALUE},
+             kDropped},
             {"a native handle naming descriptors that did not arrive",
              [](int fd) {
                  sendHello(fd);
@@ -140,16 +141,31 @@ const std::vector<HostileMessage>& hostileMessages() {
                  sendHello(fd);
                  sendBody(fd, body(Kind::kAcquire, 77, 0));
              },
-             NAME_NOT_FOUND},
-            {"counts given back that were never held",
+             kDropped},
+            {"a release of the context object, which nobody holds",
              [](int fd) {
                  sendHello(fd);
                  sendBody(fd, body(Kind::kRelease, 0, 0));
-                 sendBody(fd, body(Kind::kRelease, 3, 0));
-                 sendBody(fd, body(Kind::kDrop, 3, 0));
-                 sendBody(fd, pingBody());
              },
-             OK},
+             kDropped},
+            {"a release of a count never held",
+             [](int fd) {
+                 sendHello(fd);
+                 sendBody(fd, body(Kind::kRelease, 3, 0));
+             },
+             kDropped},
+            {"a drop of a reference never sent",
+             [](int fd) {
+                 sendHello(fd);
+                 sendBody(fd, body(Kind::kDrop, 3, 0));
+             },
+             kDropped},
+            {"a take of a reference never sent",
+             [](int fd) {
+                 sendHello(fd);
+                 sendBody(fd, body(Kind::kTake, 3, 0));
+             },
+             kDropped},
     };
     return rows;
 }
@@ -194,6 +210,60 @@ TEST_F(HostileTest, FloodOfConnectionsIsBoundedAndTheOthersStillServed) {
     flood.clear();
     EXPECT_TRUE(stillServing());
     expectNoLeakInManager();
+}
+
+// The manager's object of kNewObject, which this process holds.
+sp<IBinder> newObject(const sp<IBinder>& manager) {
+    Parcel request, reply;
+    writeHeader(&request);
+    sp<IBinder> object;
+    if (manager->transact(kNewObject, request, &reply) != OK) return nullptr;
+    return reply.readStrongBinder(&object) == OK ? object : nullptr;
+}
+
+bool answers(const sp<IBinder>& object, pid_t pid) {
+    Parcel request, reply;
+    writeHeader(&request);
+    return object->transact(kPing, request, &reply) == OK && reply.readInt32() == pid;
+}
+
+TEST_F(HostileTest, CountsOfAReferenceHeldByAnotherProcessEndOnlyTheForger) {
+    sp<IBinder> object = newObject(mManager);
+    ASSERT_NE(object, nullptr);
+    const std::string id = std::to_string(ProxyTable::idOf(object->remoteBinder()));
+    struct Forgery {
+        const char* what;
+        Kind kind;
+    };
+    const Forgery forgeries[] = {
+            {"a drop, which once let the object go", Kind::kDrop},
+            {"a release", Kind::kRelease},
+            {"a take", Kind::kTake},
+            {"an acquire", Kind::kAcquire},
+    };
+    for (const Forgery& forgery : forgeries) {
+        SCOPED_TRACE(forgery.what);
+        for (int i = 0; i < 3; ++i) {
+            int kind = static_cast<int>(forgery.kind);
+            EXPECT_EQ(waitHelper(spawnHelper({"forge", runtimeDir(), std::to_string(kind), id})),
+                      0);
+        }
+        EXPECT_TRUE(answers(object, mManagerPid)) << "the object its holder was given lives";
+    }
+    EXPECT_TRUE(stillServing());
+    object = nullptr;
+    expectNoLeakInManager();
+}
+
+TEST_F(HostileTest, AcquireFloodMeetsItsOwnQuotaWhileOthersGoOn) {
+    ASSERT_EQ(waitHelper(spawnHelper({"acquire-flood", runtimeDir()})), 0);
+    // Its forwards stay counted until they expire; our references still come and go.
+    for (int i = 0; i < 20; ++i) {
+        sp<IBinder> object = newObject(mManager);
+        ASSERT_NE(object, nullptr);
+        EXPECT_TRUE(answers(object, mManagerPid));
+    }
+    EXPECT_TRUE(stillServing());
 }
 
 TEST_F(HostileTest, ProcessOfAnotherUserIsRefused) {

@@ -4,6 +4,10 @@
 //   callback                      single-threaded: have the manager call back into us
 //   fetch-write <text>            fetch the stored handle and write text through its fd 0
 //   as-nobody <dir>               as user nobody, try a ping by hand (0: refused, 3: no setup)
+//   forge <dir> <kind> <id>       send a count message of that kind for an id never sent to us
+//                                 (0: the manager ended our connection)
+//   acquire-flood <dir>           take a reference, then forward it far more often than the
+//                                 quota allows (0: refused at the quota, connection kept)
 // Exit status 0 means every check passed.
 #include <hidl/HidlTransportSupport.h>
 #include <hwbinder/Parcel.h>
@@ -19,6 +23,8 @@
 #include "TestObjects.h"
 #include "transport/ContextObject.h"
 #include "transport/EndpointName.h"
+#include "transport/Limits.h"
+#include "transport/Proxies.h"
 
 using namespace zorva_test;
 using android::OK;
@@ -77,14 +83,18 @@ int callBack() {
     return pid == getpid() ? 0 : fail("callback answered by", pid);
 }
 
-int fetchAndWrite(const char* text) {
+// Calls the manager with a request of only the header.
+status_t callManager(uint32_t code, Parcel* reply) {
     sp<IBinder> manager = getContextObject();
-    if (manager == nullptr) return fail("no manager", 0);
-    Parcel request, reply;
+    if (manager == nullptr) return android::DEAD_OBJECT;
+    Parcel request;
     writeHeader(&request);
-    if (status_t err = manager->transact(kFetch, request, &reply); err != OK) {
-        return fail("fetch", err);
-    }
+    return manager->transact(code, request, reply);
+}
+
+int fetchAndWrite(const char* text) {
+    Parcel reply;
+    if (status_t err = callManager(kFetch, &reply); err != OK) return fail("fetch", err);
     const native_handle_t* handle;
     if (status_t err = reply.readNativeHandleNoDup(&handle); err != OK) return fail("read", err);
     if (handle->numFds < 1) return fail("no descriptor", handle->numFds);
@@ -110,6 +120,41 @@ int pingAsNobody(const char* dir) {
     return droppedByPeer(fd.get()) ? 0 : 1;
 }
 
+int forgeCount(const char* dir, Kind kind, uint64_t id) {
+    UniqueFd fd = rawConnect(dir, android::hardware::details::kManagerEndpoint);
+    if (!fd.ok()) return 2;
+    sendHello(fd.get());
+    sendBody(fd.get(), body(kind, id, static_cast<uint32_t>(getpid())));
+    return droppedByPeer(fd.get()) ? 0 : 1;
+}
+
+int floodAcquires(const char* dir) {
+    using android::hardware::details::kMaxInFlightPerPeer;
+    Parcel reply;
+    if (status_t err = callManager(kNewObject, &reply); err != OK) return fail("new object", err);
+    sp<IBinder> object;
+    if (status_t err = reply.readStrongBinder(&object); err != OK) return fail("read", err);
+    uint64_t id = android::hardware::details::ProxyTable::idOf(object->remoteBinder());
+    UniqueFd fd = rawConnect(dir, android::hardware::details::kManagerEndpoint);
+    if (!fd.ok()) return 2;
+    sendHello(fd.get());
+    size_t accepted = 0, refused = 0;
+    for (size_t i = 0; i < kMaxInFlightPerPeer + 100; ++i) {
+        // Forwarded to a process that will never take them: they stay until they expire.
+        sendBody(fd.get(), body(Kind::kAcquire, id, 1));
+        status_t status = replyStatus(fd.get());
+        if (status == OK) {
+            ++accepted;
+        } else if (status == android::NO_MEMORY) {
+            ++refused;
+        } else {
+            return fail("acquire answered", status);
+        }
+    }
+    if (accepted != kMaxInFlightPerPeer || refused != 100) return fail("accepted", int(accepted));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,6 +166,11 @@ int main(int argc, char** argv) {
     if (argc == 2 && strcmp(argv[1], "callback") == 0) return callBack();
     if (argc == 3 && strcmp(argv[1], "fetch-write") == 0) return fetchAndWrite(argv[2]);
     if (argc == 3 && strcmp(argv[1], "as-nobody") == 0) return pingAsNobody(argv[2]);
+    if (argc == 5 && strcmp(argv[1], "forge") == 0) {
+        return forgeCount(argv[2], static_cast<Kind>(atoi(argv[3])),
+                          strtoull(argv[4], nullptr, 10));
+    }
+    if (argc == 3 && strcmp(argv[1], "acquire-flood") == 0) return floodAcquires(argv[2]);
     fprintf(stderr, "transport_helper: bad arguments\n");
     return 2;
 }

@@ -99,7 +99,10 @@ status_t waitForReply(Connection* connection, Parcel* reply, const CallDeadline&
         }
         if (message.kind == Kind::kReply) {
             status_t status = message.status;
-            if (status == OK && reply != nullptr) unflatten(std::move(message), reply);
+            if (status == OK && reply != nullptr && unflatten(std::move(message), reply) != OK) {
+                connection->protocolError("a reply names an object of ours not sent to us");
+                return DEAD_OBJECT;
+            }
             return status;
         }
         // The callee calls back into us while we wait: serve it here.
@@ -110,20 +113,27 @@ status_t waitForReply(Connection* connection, Parcel* reply, const CallDeadline&
 
 status_t call(const std::string& endpoint, const Envelope& head, const Parcel* data,
               Parcel* reply) {
-    std::vector<BinderRef> binders;
-    if (data != nullptr) {
-        if (status_t err = flattenBinders(*data, &binders); err != OK) return err;
-    }
     const CallDeadline deadline(IPCThreadState::self()->getCallTimeout());
     Connection* connection;
     bool cached;
     if (status_t err = route(endpoint, &connection, &cached); err != OK) return err;
+    // The references go to the process behind the connection: they are counted for it alone.
+    std::vector<BinderRef> binders;
+    if (data != nullptr) {
+        if (status_t err = flattenBinders(*data, connection->pid, &binders); err != OK) {
+            return err;
+        }
+    }
     status_t err = sendFlattened(connection, head, data, binders, deadline.leftMs(kRequestStallMs));
     if (err == DEAD_OBJECT && cached) {
         // The endpoint's process went (or, for the manager, was replaced) since we last called:
-        // nothing reached anyone, so the call goes once more on a fresh connection.
+        // nothing reached anyone, so the call goes once more on a fresh connection, with the
+        // references counted for the process now behind it (the others expire unclaimed).
         forgetIfBroken(endpoint, connection);
         if ((err = route(endpoint, &connection, &cached)) != OK) return err;
+        if (data != nullptr && (err = flattenBinders(*data, connection->pid, &binders)) != OK) {
+            return err;
+        }
         err = sendFlattened(connection, head, data, binders, deadline.leftMs(kRequestStallMs));
     }
     if (err == OK && (head.flags & IBinder::FLAG_ONEWAY) == 0) {
@@ -145,10 +155,11 @@ status_t transactRemote(const std::string& endpoint, uint64_t id, uint32_t code,
     return call(endpoint, head, &data, reply);
 }
 
-status_t acquireRemote(const std::string& endpoint, uint64_t id) {
+status_t acquireRemote(const std::string& endpoint, uint64_t id, pid_t recipient) {
     Envelope head;
     head.kind = Kind::kAcquire;
     head.objectId = id;
+    head.code = static_cast<uint32_t>(recipient);
     return call(endpoint, head, nullptr, nullptr);
 }
 

@@ -1,3 +1,5 @@
+#define LOG_TAG "hwbinder"
+
 #include "Connection.h"
 
 #include <errno.h>
@@ -5,6 +7,8 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <log/log.h>
 
 #include <atomic>
 
@@ -55,6 +59,12 @@ status_t Connection::receive(Envelope* out, int timeoutMs) {
     }
     broken = true;
     return result == MessageAssembler::Result::kTimedOut ? TIMED_OUT : DEAD_OBJECT;
+}
+
+void Connection::protocolError(const char* what) {
+    if (broken) return;
+    broken = true;
+    ALOGE("ending the connection of pid %d: %s", static_cast<int>(pid), what);
 }
 
 status_t peerCredentials(int fd, pid_t* pid, uid_t* uid) {

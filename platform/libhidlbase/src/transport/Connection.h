@@ -34,6 +34,9 @@ struct Connection {
     // long has passed: the connection is broken then too, since a late message would be taken
     // for the answer to the next request.
     status_t receive(Envelope* out, int timeoutMs = -1);
+    // The peer broke the protocol: the connection ends, with one line naming the peer and what
+    // it did (only the first breach is told).
+    void protocolError(const char* what);
 
     UniqueFd fd;
     MessageAssembler assembler;

@@ -41,9 +41,11 @@ constexpr int kRequestStallMs = 5000;
 // connect() to an endpoint whose backlog is full gives up after this long.
 constexpr int kConnectTimeoutMs = 2000;
 
-// References written into a message but not yet taken over by a reader.
+// References written into a message but not yet taken over by a reader expire after this
+// long. Each peer process may make us keep this many at once (those sent to it and those it
+// forwards): one at its quota is refused, the others do not notice.
 constexpr int kInFlightExpirySeconds = 30;
-constexpr size_t kMaxInFlight = 4096;
+constexpr size_t kMaxInFlightPerPeer = 1024;
 // How often idle serving threads look for expired in-flight references.
 constexpr int kSweepIntervalMs = 1000;
 

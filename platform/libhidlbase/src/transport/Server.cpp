@@ -222,11 +222,21 @@ bool Server::serveOne(Connection* connection) {
             return true;
         case MessageAssembler::Result::kMessage:
             break;
-        default:
+        case MessageAssembler::Result::kError:
+            connection->protocolError("a malformed chunk");
             return false;
+        default:
+            return false;  // hung up
     }
-    if (decodeBody(std::move(message), &envelope) != OK) return false;
-    if (!connection->helloSeen) return acceptHello(connection, envelope);
+    if (decodeBody(std::move(message), &envelope) != OK) {
+        connection->protocolError("a malformed message");
+        return false;
+    }
+    if (!connection->helloSeen) {
+        if (acceptHello(connection, envelope)) return true;
+        connection->protocolError("a first message that is not a hello naming its own endpoint");
+        return false;
+    }
     handleIncoming(connection, std::move(envelope));
     return !connection->broken;
 }

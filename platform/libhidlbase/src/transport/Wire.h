@@ -16,7 +16,7 @@ enum class Kind : uint32_t {
     kHello = 1,    // data: the sender's endpoint name (empty while it exports nothing)
     kTransaction,  // objectId, code, flags, parcel
     kReply,        // status, parcel (for a transaction or an acquire)
-    kAcquire,      // objectId: count one more reference in flight, then reply
+    kAcquire,      // objectId, code: the recipient's pid; count one more in flight, then reply
     kTake,         // objectId: a reader took over an in-flight reference
     kDrop,         // objectId: a reader gave an in-flight reference back
     kRelease,      // objectId: a reader let go of a reference it held
