@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FdCount.h"
+#include "Resident.h"
 #include "TempDir.h"
 #include "Wait.h"
 
@@ -58,15 +59,8 @@ using testsupport::waitUntil;
 inline size_t fdCount(pid_t pid) {
     return testsupport::openFdCount(pid);
 }
-size_t residentKb(pid_t pid);
-// Under a sanitizer the servers' memory is mostly its own (freed memory waits in quarantine):
-// resident memory then says nothing about ours.
-constexpr bool kMemoryMeasurable =
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-        false;
-#else
-        true;
-#endif
+using testsupport::kMemoryMeasurable;
+using testsupport::residentKb;
 // The descriptor count once it has stayed the same for a while: connections that peers made
 // while starting up may still be closing.
 size_t settledFdCount(pid_t pid);

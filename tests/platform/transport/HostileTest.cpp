@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 
 #include "ParcelWire.h"
 #include "RawPeer.h"
+#include "Resident.h"
 #include "TestObjects.h"
 #include "TestSupport.h"
 #include "transport/EndpointName.h"
@@ -196,6 +198,54 @@ TEST_F(HostileTest, MessageCutOffByAHangUpLeavesNothingBehind) {
     fd.reset();
     EXPECT_TRUE(stillServing());
     expectNoLeakInManager();
+}
+
+// Sends the chunks of most of a largest message, and stalls. False once the peer refused it.
+bool sendMostOfALargestMessage(int fd) {
+    std::vector<uint8_t> chunk(sizeof(ChunkHeader) + kChunkBytes, 0x5a);
+    ChunkHeader header{kChunkMagic, 0, static_cast<uint32_t>(kMaxMessageBytes), 0};
+    memcpy(chunk.data(), &header, sizeof(header));
+    for (size_t sent = 0; sent + kChunkBytes < kMaxMessageBytes; sent += kChunkBytes) {
+        pollfd p{fd, POLLOUT, 0};
+        if (poll(&p, 1, 5000) != 1 || (p.revents & (POLLERR | POLLHUP)) ||
+            send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) != ssize_t(chunk.size())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST_F(HostileTest, PartialMessagesMeetTheProcessBudgetTheirDeadlineAndGiveTheMemoryBack) {
+    using testsupport::residentKb;
+    const size_t before = residentKb(mManagerPid);
+    // Twice what the process reassembles at once.
+    const size_t peers = 2 * kMaxReassemblyBytes / kMaxMessageBytes;
+    std::vector<UniqueFd> stalled;
+    size_t refused = 0;
+    for (size_t i = 0; i < peers; ++i) {
+        UniqueFd fd = connect();
+        sendHello(fd.get());
+        if (sendMostOfALargestMessage(fd.get())) {
+            stalled.push_back(std::move(fd));
+        } else {
+            ++refused;
+            EXPECT_TRUE(droppedByPeer(fd.get()));
+        }
+    }
+    EXPECT_GE(refused, peers / 2) << "the budget holds half of them at most";
+    EXPECT_TRUE(stillServing()) << "small messages never meet the budget";
+    const size_t peak = residentKb(mManagerPid);
+    // Nobody sends the rest: each message ends with its connection at its deadline.
+    for (UniqueFd& fd : stalled) EXPECT_TRUE(droppedByPeer(fd.get(), 10));
+    stalled.clear();
+    EXPECT_TRUE(stillServing());
+    expectNoLeakInManager();
+    if (!testsupport::kMemoryMeasurable) return;
+    EXPECT_LT(peak, before + (kMaxReassemblyBytes + (16u << 20)) / 1024);
+    EXPECT_TRUE(waitUntil([&] { return residentKb(mManagerPid) < before + 4 * 1024; },
+                          std::chrono::seconds(10)))
+            << residentKb(mManagerPid) << " kB resident, " << before << " kB before, " << peak
+            << " kB at the peak";
 }
 
 TEST_F(HostileTest, FloodOfConnectionsIsBoundedAndTheOthersStillServed) {

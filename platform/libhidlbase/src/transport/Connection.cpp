@@ -23,8 +23,8 @@ namespace {
 std::atomic<uint64_t> gNextSerial{1};
 }  // namespace
 
-Connection::Connection(UniqueFd socket, pid_t peerPid, uid_t peerUid)
-    : fd(std::move(socket)), serial(gNextSerial++), pid(peerPid), uid(peerUid) {}
+Connection::Connection(UniqueFd socket, pid_t peerPid, uid_t peerUid, ReassemblyBudget* budget)
+    : fd(std::move(socket)), assembler(budget), serial(gNextSerial++), pid(peerPid), uid(peerUid) {}
 
 Connection::~Connection() {
     ExportTable::instance().dropConnection(serial);
@@ -134,7 +134,8 @@ status_t connectEndpoint(const std::string& endpoint, std::unique_ptr<Connection
     uid_t uid;
     if (status_t err = peerCredentials(socket.get(), &pid, &uid); err != OK) return err;
     if (uid != geteuid() && uid != 0) return PERMISSION_DENIED;
-    auto connection = std::make_unique<Connection>(std::move(socket), pid, uid);
+    auto connection = std::make_unique<Connection>(std::move(socket), pid, uid,
+                                                   Server::instance().reassemblyBudget());
     connection->peerEndpoint = endpoint;
     connection->initiated = true;
     connection->announced = "\n";  // never a name: the first announce always goes out

@@ -18,7 +18,8 @@ namespace android::hardware::details {
 // owns it); a broken one is closed by that owner. Closing it gives back every reference count
 // the peer held through it.
 struct Connection {
-    Connection(UniqueFd socket, pid_t peerPid, uid_t peerUid);
+    // budget: what all connections of the process may reassemble together.
+    Connection(UniqueFd socket, pid_t peerPid, uid_t peerUid, ReassemblyBudget* budget);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

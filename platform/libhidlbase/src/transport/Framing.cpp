@@ -106,7 +106,36 @@ status_t sendMessage(int fd, const uint8_t* data, size_t size, const int* fds, s
     return sendMessage(fd, Piece{data, size}, Piece{nullptr, 0}, fds, fdCount, stallMs);
 }
 
+bool ReassemblyBudget::take(size_t bytes) {
+    size_t used = mUsed.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    if (used > mLimit) {
+        mUsed.fetch_sub(bytes, std::memory_order_relaxed);
+        return false;
+    }
+    mSinceBurst.fetch_add(bytes, std::memory_order_relaxed);
+    return true;
+}
+
+bool ReassemblyBudget::burstEnded() {
+    if (used() != 0 || mSinceBurst.load(std::memory_order_relaxed) < kBurstBytes) return false;
+    mSinceBurst.store(0, std::memory_order_relaxed);
+    return true;
+}
+
+MessageAssembler& MessageAssembler::operator=(MessageAssembler&& other) noexcept {
+    reset();
+    mBudget = other.mBudget;
+    mActive = std::exchange(other.mActive, false);
+    mTotals = other.mTotals;
+    mDeadline = other.mDeadline;
+    mCharged = std::exchange(other.mCharged, 0);
+    mPartial = std::move(other.mPartial);
+    return *this;
+}
+
 void MessageAssembler::reset() {
+    if (mBudget != nullptr) mBudget->give(mCharged);
+    mCharged = 0;
     mActive = false;
     mPartial = Message{};
 }
@@ -124,6 +153,7 @@ MessageAssembler::Result MessageAssembler::acceptChunk(const uint8_t* chunk, siz
         }
         mTotals = header;
         mActive = true;
+        mDeadline = Clock::now() + std::chrono::milliseconds(kPartialMessageMs);
         mPartial.bytes.reserve(header.totalBytes);
     } else if (header.totalBytes != mTotals.totalBytes || header.totalFds != mTotals.totalFds) {
         return Result::kError;
@@ -131,6 +161,14 @@ MessageAssembler::Result MessageAssembler::acceptChunk(const uint8_t* chunk, siz
     if (payload > mTotals.totalBytes - mPartial.bytes.size() ||
         fds->size() > mTotals.totalFds - mPartial.fds.size()) {
         return Result::kError;
+    }
+    // Only what waits for more chunks counts: a message that is whole at once (most are) costs
+    // one chunk buffer and never meets the budget.
+    const bool whole = mPartial.bytes.size() + payload == mTotals.totalBytes &&
+                       mPartial.fds.size() + fds->size() == mTotals.totalFds;
+    if (mBudget != nullptr && !whole) {
+        if (!mBudget->take(payload)) return Result::kOverBudget;
+        mCharged += payload;
     }
     mPartial.bytes.insert(mPartial.bytes.end(), chunk + sizeof(header), chunk + size);
     if (mPartial.fds.empty()) {
@@ -159,7 +197,9 @@ MessageAssembler::Result MessageAssembler::readChunks(int fd, Message* out, bool
         msg.msg_iovlen = 1;
         msg.msg_control = control;
         msg.msg_controllen = sizeof(control);
-        ssize_t n = ::recvmsg(fd, &msg, (wait ? 0 : MSG_DONTWAIT) | MSG_CMSG_CLOEXEC);
+        // Once a message has started, waits go through poll, which keeps its deadline.
+        const bool block = wait && !mActive;
+        ssize_t n = ::recvmsg(fd, &msg, (block ? 0 : MSG_DONTWAIT) | MSG_CMSG_CLOEXEC);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) return Result::kNeedMore;
@@ -185,23 +225,30 @@ MessageAssembler::Result MessageAssembler::readChunks(int fd, Message* out, bool
         Result result = (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC))
                                 ? Result::kError
                                 : acceptChunk(buffer, static_cast<size_t>(n), &fds, out);
-        if (result == Result::kError) reset();
+        if (result == Result::kError || result == Result::kOverBudget) reset();
         if (result != Result::kNeedMore) return result;
     }
     return Result::kNeedMore;
 }
 
 MessageAssembler::Result MessageAssembler::readMessage(int fd, Message* out, int timeoutMs) {
-    using Clock = std::chrono::steady_clock;
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         // Without a limit the first receive may block; with one, every wait goes through poll.
         Result result = readChunks(fd, out, timeoutMs < 0);
         if (result != Result::kNeedMore) return result;
+        // The caller's limit, or the deadline of a message that has started to arrive.
+        const bool limited = timeoutMs >= 0 || mActive;
+        const Clock::time_point until = timeoutMs < 0 ? mDeadline
+                                        : mActive     ? std::min(end, mDeadline)
+                                                      : end;
         int waitMs = -1;
-        if (timeoutMs >= 0) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
-            if (left <= 0) return Result::kTimedOut;
+        if (limited) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+            if (left <= 0) {
+                reset();
+                return Result::kTimedOut;
+            }
             waitMs = static_cast<int>(left);
         }
         pollfd p{fd, POLLIN, 0};

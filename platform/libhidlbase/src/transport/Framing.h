@@ -4,6 +4,8 @@
 #include <stdint.h>
 #include <utils/Errors.h>
 
+#include <atomic>
+#include <chrono>
 #include <vector>
 
 #include "UniqueFd.h"
@@ -39,14 +41,43 @@ status_t sendMessage(int fd, Piece head, Piece tail, const int* fds, size_t fdCo
 status_t sendMessage(int fd, const uint8_t* data, size_t size, const int* fds, size_t fdCount,
                      int stallMs);
 
-// Reassembles the chunks of one connection.
+// The bytes that all connections of a process reassemble at once. A connection whose next
+// chunk would take it over the limit is refused (its assembler answers kError), so peers that
+// start large messages and stall cannot take more than the limit together.
+class ReassemblyBudget {
+public:
+    explicit ReassemblyBudget(size_t limit) : mLimit(limit) {}
+
+    bool take(size_t bytes);
+    void give(size_t bytes) { mUsed.fetch_sub(bytes, std::memory_order_relaxed); }
+    size_t used() const { return mUsed.load(std::memory_order_relaxed); }
+    // True once after a burst of reassembly has ended: what it took may be given back to the
+    // system now.
+    bool burstEnded();
+
+private:
+    const size_t mLimit;
+    std::atomic<size_t> mUsed{0};
+    std::atomic<size_t> mSinceBurst{0};
+};
+
+// Reassembles the chunks of one connection. A message that has started to arrive must be
+// whole within kPartialMessageMs.
 class MessageAssembler {
 public:
-    enum class Result { kNeedMore, kMessage, kClosed, kError, kTimedOut };
+    enum class Result { kNeedMore, kMessage, kClosed, kError, kOverBudget, kTimedOut };
+    using Clock = std::chrono::steady_clock;
+
+    // Without a budget only the per-message bounds apply.
+    explicit MessageAssembler(ReassemblyBudget* budget = nullptr) : mBudget(budget) {}
+    ~MessageAssembler() { reset(); }
+    MessageAssembler(const MessageAssembler&) = delete;
+    MessageAssembler& operator=(MessageAssembler&& other) noexcept;
 
     // Reads whatever chunks are queued on the socket until a message is complete or nothing
-    // is left; never waits. kClosed: the peer hung up; kError: the peer broke the protocol (its
-    // descriptors are closed and the connection must be dropped).
+    // is left; never waits. kClosed: the peer hung up; kError: the peer broke the protocol;
+    // kOverBudget: its message would take the process over its reassembly budget. After either
+    // of the last two its descriptors are closed and the connection must be dropped.
     Result readSome(int fd, Message* out) { return readChunks(fd, out, false); }
 
     // Waits and reads until a whole message has arrived (or the connection ends). On a
@@ -54,13 +85,19 @@ public:
     // kTimedOut once that much time has passed without a whole message.
     Result readMessage(int fd, Message* out, int timeoutMs = -1);
 
+    // Whether a message started to arrive and is still not whole at now.
+    bool overdue(Clock::time_point now) const { return mActive && now >= mDeadline; }
+
 private:
     Result readChunks(int fd, Message* out, bool wait);
     Result acceptChunk(const uint8_t* chunk, size_t size, std::vector<UniqueFd>* fds, Message* out);
     void reset();
 
+    ReassemblyBudget* mBudget;
     bool mActive = false;
     ChunkHeader mTotals{};
+    Clock::time_point mDeadline;
+    size_t mCharged = 0;  // bytes taken from the budget
     Message mPartial;
 };
 

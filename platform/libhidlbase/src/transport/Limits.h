@@ -15,6 +15,14 @@ constexpr size_t kMaxMessageFds = 2048;
 // 253 descriptors in one SCM_RIGHTS message.
 constexpr size_t kChunkBytes = 64u << 10;
 constexpr size_t kChunkFds = 253;
+// A message that has started to arrive must be whole within this long, or its connection ends.
+constexpr int kPartialMessageMs = 3000;
+// All connections of a process together reassemble at most this many bytes at once; a
+// connection that would take more is ended.
+constexpr size_t kMaxReassemblyBytes = 64u << 20;
+// Once this many bytes were reassembled and none are any longer, the memory goes back to the
+// system.
+constexpr size_t kBurstBytes = 1u << 20;
 // Chunks a serving thread reads from one connection before it looks at the others.
 constexpr size_t kChunksPerRead = 64;
 // Ready connections a one-thread pool takes from one wait.

@@ -113,8 +113,8 @@ void ProxyTable::watch() {
             Connection* link = mLinks[name->second].get();
             Message ignored;
             MessageAssembler::Result result = link->assembler.readSome(link->fd.get(), &ignored);
-            gone = result == MessageAssembler::Result::kClosed ||
-                   result == MessageAssembler::Result::kError;
+            gone = result != MessageAssembler::Result::kNeedMore &&
+                   result != MessageAssembler::Result::kMessage;
         }
         if (gone) endpointDied(event.data.u64);
     }

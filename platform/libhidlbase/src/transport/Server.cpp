@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <hwbinder/ProcessState.h>
+#include <malloc.h>
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -139,7 +140,7 @@ void Server::loop() {
             fflush(stdout);
             ready = epoll_wait(mEpoll.get(), events, batch, kSweepIntervalMs);
         }
-        ExportTable::instance().sweep();
+        sweep();
         for (int i = 0; i < ready; ++i) {
             if (events[i].data.u64 == kListenerKey) {
                 acceptPending();
@@ -168,7 +169,7 @@ void Server::acceptPending() {
         std::lock_guard<std::mutex> lock(mLock);
         // At the bound, a new connection is closed at once; its caller sees DEAD_OBJECT.
         if (mConnections.size() >= kMaxConnections) continue;
-        auto connection = std::make_unique<Connection>(std::move(socket), pid, uid);
+        auto connection = std::make_unique<Connection>(std::move(socket), pid, uid, &mBudget);
         if (!watch(connection.get(), EPOLL_CTL_ADD)) continue;
         mConnections[connection->serial] = std::move(connection);
     }
@@ -195,6 +196,35 @@ void Server::close(uint64_t serial) {
         mConnections.erase(found);
     }
     epoll_ctl(mEpoll.get(), EPOLL_CTL_DEL, connection->fd.get(), nullptr);
+}
+
+void Server::sweep() {
+    using Clock = MessageAssembler::Clock;
+    const Clock::time_point now = Clock::now();
+    const int64_t nowMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    int64_t due = mNextSweep.load(std::memory_order_relaxed);
+    if (nowMs < due || !mNextSweep.compare_exchange_strong(due, nowMs + kSweepIntervalMs,
+                                                           std::memory_order_relaxed)) {
+        return;
+    }
+    ExportTable::instance().sweep();
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        for (const auto& [serial, connection] : mConnections) {
+            // A connection another thread serves is looked at next time. An overdue one is shut
+            // down here and closed by whoever serves its hang-up, as every connection is.
+            std::unique_lock<std::mutex> serving(connection->serving, std::try_to_lock);
+            if (serving.owns_lock() && !connection->broken && connection->assembler.overdue(now)) {
+                connection->protocolError("a message that did not arrive in time");
+                ::shutdown(connection->fd.get(), SHUT_RDWR);
+            }
+        }
+    }
+#if defined(__GLIBC__)
+    // The allocator keeps freed memory for reuse: after a burst of large messages, hand it back.
+    if (mBudget.burstEnded()) malloc_trim(0);
+#endif
 }
 
 void Server::serve(uint64_t serial) {
@@ -224,6 +254,9 @@ bool Server::serveOne(Connection* connection) {
             break;
         case MessageAssembler::Result::kError:
             connection->protocolError("a malformed chunk");
+            return false;
+        case MessageAssembler::Result::kOverBudget:
+            connection->protocolError("a message over what the process reassembles at once");
             return false;
         default:
             return false;  // hung up
