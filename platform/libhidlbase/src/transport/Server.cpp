@@ -4,7 +4,6 @@
 #include <hwbinder/ProcessState.h>
 #include <malloc.h>
 #include <poll.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/epoll.h>
@@ -132,14 +131,7 @@ void Server::loop() {
     const int batch = oneThread ? kEventsPerWait : 1;
     epoll_event events[kEventsPerWait];
     for (;;) {
-        // A server usually ends by a kill: what it printed while serving goes out before it
-        // sleeps, rather than a write per line on the way to each reply. Under load it does not
-        // sleep, and one write carries the lines of many calls.
-        int ready = epoll_wait(mEpoll.get(), events, batch, 0);
-        if (ready == 0) {
-            fflush(stdout);
-            ready = epoll_wait(mEpoll.get(), events, batch, kSweepIntervalMs);
-        }
+        int ready = epoll_wait(mEpoll.get(), events, batch, kSweepIntervalMs);
         sweep();
         for (int i = 0; i < ready; ++i) {
             if (events[i].data.u64 == kListenerKey) {
