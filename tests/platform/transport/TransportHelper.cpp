@@ -6,6 +6,8 @@
 //   as-nobody <dir>               as user nobody, try a ping by hand (0: refused, 3: no setup)
 //   forge <dir> <kind> <id>       send a count message of that kind for an id never sent to us
 //                                 (0: the manager ended our connection)
+//   lend                          lend the manager an object, have it called from a serving
+//                                 thread of the manager's own, then return from main
 //   acquire-flood <dir>           take a reference, then forward it far more often than the
 //                                 quota allows (0: refused at the quota, connection kept)
 // Exit status 0 means every check passed.
@@ -18,6 +20,10 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "RawPeer.h"
 #include "TestObjects.h"
@@ -120,6 +126,49 @@ int pingAsNobody(const char* dir) {
     return droppedByPeer(fd.get()) ? 0 : 1;
 }
 
+// Tells when the manager has called it.
+class Pinged : public TestObject {
+public:
+    bool waitForPing() {
+        std::unique_lock<std::mutex> lock(mLock);
+        return mChanged.wait_for(lock, std::chrono::seconds(10), [this] { return mPinged; });
+    }
+
+protected:
+    status_t onTransact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags,
+                        TransactCallback callback) override {
+        status_t status = TestObject::onTransact(code, data, reply, flags, callback);
+        if (code == kPing) {
+            std::lock_guard<std::mutex> lock(mLock);
+            mPinged = true;
+            mChanged.notify_all();
+        }
+        return status;
+    }
+
+private:
+    std::mutex mLock;
+    std::condition_variable mChanged;
+    bool mPinged = false;
+};
+
+int lend() {
+    sp<IBinder> manager = getContextObject();
+    if (manager == nullptr) return fail("no manager", 0);
+    sp<Pinged> object = new Pinged();
+    Parcel hold, held;
+    writeHeader(&hold);
+    hold.writeStrongBinder(object);
+    if (status_t err = manager->transact(kHold, hold, &held); err != OK) return fail("hold", err);
+    // One-way: the manager's caller no longer waits, so it calls us on a connection of its own.
+    Parcel ping, none;
+    writeHeader(&ping);
+    if (status_t err = manager->transact(kHeldPing, ping, &none, IBinder::FLAG_ONEWAY); err != OK) {
+        return fail("held ping", err);
+    }
+    return object->waitForPing() ? 0 : fail("never called", 0);
+}
+
 int forgeCount(const char* dir, Kind kind, uint64_t id) {
     UniqueFd fd = rawConnect(dir, android::hardware::details::kManagerEndpoint);
     if (!fd.ok()) return 2;
@@ -170,6 +219,7 @@ int main(int argc, char** argv) {
         return forgeCount(argv[2], static_cast<Kind>(atoi(argv[3])),
                           strtoull(argv[4], nullptr, 10));
     }
+    if (argc == 2 && strcmp(argv[1], "lend") == 0) return lend();
     if (argc == 3 && strcmp(argv[1], "acquire-flood") == 0) return floodAcquires(argv[2]);
     fprintf(stderr, "transport_helper: bad arguments\n");
     return 2;
