@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "ParcelWire.h"
 #include "RawPeer.h"
@@ -236,7 +238,7 @@ TEST_F(HostileTest, PartialMessagesMeetTheProcessBudgetTheirDeadlineAndGiveTheMe
     EXPECT_TRUE(stillServing()) << "small messages never meet the budget";
     const size_t peak = residentKb(mManagerPid);
     // Nobody sends the rest: each message ends with its connection at its deadline.
-    for (UniqueFd& fd : stalled) EXPECT_TRUE(droppedByPeer(fd.get(), 10));
+    for (UniqueFd& fd : stalled) EXPECT_TRUE(droppedByPeer(fd.get()));
     stalled.clear();
     EXPECT_TRUE(stillServing());
     expectNoLeakInManager();
@@ -246,6 +248,54 @@ TEST_F(HostileTest, PartialMessagesMeetTheProcessBudgetTheirDeadlineAndGiveTheMe
                           std::chrono::seconds(10)))
             << residentKb(mManagerPid) << " kB resident, " << before << " kB before, " << peak
             << " kB at the peak";
+}
+
+// Peers that send requests without ever reading a reply, and connect again when dropped.
+class NeverReadingCrowd {
+public:
+    NeverReadingCrowd(size_t peers, std::function<UniqueFd()> connect) {
+        for (size_t i = 0; i < peers; ++i) {
+            mPeers.emplace_back([this, connect] {
+                const std::vector<uint8_t> ping = pingBody();
+                while (!mStop) {
+                    UniqueFd fd = connect();
+                    sendHello(fd.get());
+                    while (!mStop && !hungUp(fd.get())) {
+                        sendMessage(fd.get(), ping.data(), ping.size(), nullptr, 0, 50);
+                    }
+                    mDropped += !mStop;
+                }
+            });
+        }
+    }
+    ~NeverReadingCrowd() {
+        mStop = true;
+        for (std::thread& peer : mPeers) peer.join();
+    }
+    int dropped() const { return mDropped; }
+
+private:
+    static bool hungUp(int fd) {
+        pollfd p{fd, POLLRDHUP, 0};
+        return poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+    }
+
+    std::atomic<bool> mStop{false};
+    std::atomic<int> mDropped{0};
+    std::vector<std::thread> mPeers;
+};
+
+TEST_F(HostileTest, NeverReadingCrowdCostsAWellBehavedClientNothing) {
+    {
+        NeverReadingCrowd crowd(50, [this] { return connect(); });
+        int answered = 0;
+        for (int call = 0; call < 300; ++call) answered += stillServing();
+        EXPECT_EQ(answered, 300);
+        // They cost a queue each until they are dropped for not reading; then they come back.
+        EXPECT_TRUE(waitUntil([&] { return crowd.dropped() >= 50; }, std::chrono::seconds(20)));
+        EXPECT_TRUE(stillServing());
+    }
+    expectNoLeakInManager();
 }
 
 TEST_F(HostileTest, FloodOfConnectionsIsBoundedAndTheOthersStillServed) {

@@ -30,7 +30,7 @@ void sendHello(int fd, const std::string& name = "");
 std::vector<uint8_t> pingBody();
 
 // Reads until the peer hangs up (true) or the deadline passes (false).
-bool droppedByPeer(int fd, int seconds = 3);
+bool droppedByPeer(int fd, int seconds = 10);
 // Reads one reply; its status, or a distinctive value when something else came.
 status_t replyStatus(int fd);
 

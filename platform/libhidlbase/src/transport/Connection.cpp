@@ -36,8 +36,17 @@ status_t Connection::send(const Envelope& head, const std::vector<uint8_t>& data
     if (broken) return DEAD_OBJECT;
     if (status_t err = encodeTail(head, data.size(), binders, &tail); err != OK) return err;
     if (fds.size() > kMaxMessageFds) return FAILED_TRANSACTION;
-    status_t err = sendMessage(fd.get(), Piece{data.data(), data.size()},
-                               Piece{tail.data(), tail.size()}, fds.data(), fds.size(), stallMs);
+    OutputQueue* queue = queuesReplies && head.kind == Kind::kReply ? &output : nullptr;
+    status_t err = OK;
+    // Anything else goes after the replies still queued, and may wait for them.
+    if (queue == nullptr && !output.empty()) {
+        err = output.flush(fd.get(), stallMs);
+        if (err == OK && !output.empty()) err = TIMED_OUT;
+    }
+    if (err == OK) {
+        err = sendMessage(fd.get(), Piece{data.data(), data.size()},
+                          Piece{tail.data(), tail.size()}, fds.data(), fds.size(), stallMs, queue);
+    }
     if (err != OK) broken = true;
     return err == TIMED_OUT ? DEAD_OBJECT : err;
 }

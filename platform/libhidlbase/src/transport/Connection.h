@@ -53,6 +53,11 @@ struct Connection {
     // already keep others away; the lock makes the hand-over explicit (and visible to tools).
     std::mutex serving;
     std::vector<uint8_t> tail;  // what send puts after the data, kept to reuse its storage
+    // Set for connections a server accepted: replies never wait for room in the peer's socket,
+    // what does not go out at once waits here while the serving thread serves the others.
+    bool queuesReplies = false;
+    OutputQueue output;
+    bool armedForOutput = false;  // the server waits for room rather than for messages
 };
 
 // Connects to the named endpoint in the runtime directory and says hello. DEAD_OBJECT when

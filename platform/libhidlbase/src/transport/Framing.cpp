@@ -1,6 +1,7 @@
 #include "Framing.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -29,30 +30,35 @@ status_t waitWritable(int fd, int stallMs) {
 // A message goes out as two pieces: a parcel's data, and the table and trailer after it.
 constexpr size_t kMaxPieces = 2;
 
-status_t sendChunk(int fd, const ChunkHeader& header, const iovec* pieces, size_t pieceCount,
-                   const int* fds, int stallMs) {
-    iovec iov[1 + kMaxPieces] = {{const_cast<ChunkHeader*>(&header), sizeof(header)}};
-    for (size_t i = 0; i < pieceCount; ++i) iov[1 + i] = pieces[i];
+status_t sendOnce(int fd, msghdr* msg) {
+    for (;;) {
+        if (::sendmsg(fd, msg, MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) return OK;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return WOULD_BLOCK;
+        return errno == ENOBUFS || errno == ENOMEM ? NO_MEMORY : DEAD_OBJECT;
+    }
+}
+
+// Sends one chunk; stallMs 0 answers WOULD_BLOCK at once when the socket is full.
+status_t sendChunk(int fd, const iovec* iov, size_t iovCount, const int* fds, size_t fdCount,
+                   int stallMs) {
     alignas(cmsghdr) uint8_t control[kControlSpace];
     msghdr msg{};
-    msg.msg_iov = iov;
-    msg.msg_iovlen = 1 + pieceCount;
-    if (header.fdCount) {
+    msg.msg_iov = const_cast<iovec*>(iov);
+    msg.msg_iovlen = iovCount;
+    if (fdCount) {
         msg.msg_control = control;
-        msg.msg_controllen = CMSG_SPACE(header.fdCount * sizeof(int));
+        msg.msg_controllen = CMSG_SPACE(fdCount * sizeof(int));
         cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
         cmsg->cmsg_level = SOL_SOCKET;
         cmsg->cmsg_type = SCM_RIGHTS;
-        cmsg->cmsg_len = CMSG_LEN(header.fdCount * sizeof(int));
-        memcpy(CMSG_DATA(cmsg), fds, header.fdCount * sizeof(int));
+        cmsg->cmsg_len = CMSG_LEN(fdCount * sizeof(int));
+        memcpy(CMSG_DATA(cmsg), fds, fdCount * sizeof(int));
     }
     for (;;) {
-        if (::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) return OK;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            return errno == ENOBUFS || errno == ENOMEM ? NO_MEMORY : DEAD_OBJECT;
-        }
-        if (status_t err = waitWritable(fd, stallMs); err != OK) return err;
+        status_t err = sendOnce(fd, &msg);
+        if (err != WOULD_BLOCK || stallMs == 0) return err;
+        if ((err = waitWritable(fd, stallMs)) != OK) return err;
     }
 }
 
@@ -81,23 +87,72 @@ uint8_t* chunkBuffer() {
 
 }  // namespace
 
-status_t sendMessage(int fd, Piece head, Piece tail, const int* fds, size_t fdCount, int stallMs) {
+status_t sendMessage(int fd, Piece head, Piece tail, const int* fds, size_t fdCount, int stallMs,
+                     OutputQueue* queue) {
     const Piece pieces[kMaxPieces] = {head, tail};
     uint64_t size = uint64_t{head.size} + tail.size;
     if (size > kMaxMessageBytes || fdCount > kMaxMessageFds) return FAILED_TRANSACTION;
     ChunkHeader header{kChunkMagic, 0, static_cast<uint32_t>(size), static_cast<uint32_t>(fdCount)};
     size_t sentBytes = 0;
     size_t sentFds = 0;
+    bool queueing = queue != nullptr && !queue->empty();
     do {
         size_t bytes = std::min<size_t>(kChunkBytes, size - sentBytes);
         header.fdCount = static_cast<uint32_t>(std::min(kChunkFds, fdCount - sentFds));
-        iovec slices[kMaxPieces];
-        size_t sliceCount = sliceOf(pieces, kMaxPieces, sentBytes, bytes, slices);
-        status_t err = sendChunk(fd, header, slices, sliceCount, fds + sentFds, stallMs);
+        iovec iov[1 + kMaxPieces] = {{&header, sizeof(header)}};
+        size_t iovCount = 1 + sliceOf(pieces, kMaxPieces, sentBytes, bytes, iov + 1);
+        status_t err = WOULD_BLOCK;
+        if (!queueing) {
+            err = sendChunk(fd, iov, iovCount, fds + sentFds, header.fdCount,
+                            queue != nullptr ? 0 : stallMs);
+        }
+        if (err == WOULD_BLOCK && queue != nullptr) {
+            // This chunk and every later one wait in the queue, in order.
+            queueing = true;
+            std::vector<uint8_t> chunk;
+            chunk.reserve(sizeof(header) + bytes);
+            for (size_t i = 0; i < iovCount; ++i) {
+                const uint8_t* base = static_cast<const uint8_t*>(iov[i].iov_base);
+                chunk.insert(chunk.end(), base, base + iov[i].iov_len);
+            }
+            err = queue->push(chunk.data(), chunk.size(), fds + sentFds, header.fdCount);
+        }
         if (err != OK) return err;
         sentBytes += bytes;
         sentFds += header.fdCount;
     } while (sentBytes < size || sentFds < fdCount);
+    return OK;
+}
+
+status_t OutputQueue::push(const uint8_t* bytes, size_t size, const int* fds, size_t fdCount) {
+    Chunk chunk;
+    chunk.bytes.assign(bytes, bytes + size);
+    chunk.fds.reserve(fdCount);
+    for (size_t i = 0; i < fdCount; ++i) {
+        UniqueFd copy(fcntl(fds[i], F_DUPFD_CLOEXEC, 0));
+        if (!copy.ok()) return NO_MEMORY;
+        chunk.fds.push_back(std::move(copy));
+    }
+    if (mChunks.empty()) mSince = std::chrono::steady_clock::now();
+    mBytes += size;
+    mChunks.push_back(std::move(chunk));
+    return OK;
+}
+
+status_t OutputQueue::flush(int fd, int stallMs) {
+    while (!mChunks.empty()) {
+        Chunk& chunk = mChunks.front();
+        std::vector<int> fds;
+        fds.reserve(chunk.fds.size());
+        for (const UniqueFd& owned : chunk.fds) fds.push_back(owned.get());
+        iovec iov{chunk.bytes.data(), chunk.bytes.size()};
+        status_t err = sendChunk(fd, &iov, 1, fds.data(), fds.size(), stallMs);
+        if (err == WOULD_BLOCK) return OK;
+        if (err != OK) return err;
+        mBytes -= chunk.bytes.size();
+        mChunks.pop_front();
+        mSince = std::chrono::steady_clock::now();
+    }
     return OK;
 }
 

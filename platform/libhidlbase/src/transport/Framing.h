@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <vector>
 
 #include "UniqueFd.h"
@@ -34,10 +35,38 @@ struct Piece {
     size_t size;
 };
 
+// The chunks of messages that could not go out at once, oldest first, each with duplicates of
+// its descriptors (the sender's may be closed as soon as the send returns).
+class OutputQueue {
+public:
+    bool empty() const { return mChunks.empty(); }
+    size_t bytes() const { return mBytes; }
+    // Since when the queue has made no progress.
+    std::chrono::steady_clock::time_point since() const { return mSince; }
+
+    // NO_MEMORY when a descriptor cannot be duplicated.
+    status_t push(const uint8_t* bytes, size_t size, const int* fds, size_t fdCount);
+    // Sends queued chunks until none is left or the socket is full; with stallMs > 0 it waits
+    // that long for room (TIMED_OUT after). OK also when chunks are left.
+    status_t flush(int fd, int stallMs = 0);
+
+private:
+    struct Chunk {
+        std::vector<uint8_t> bytes;
+        std::vector<UniqueFd> fds;
+    };
+    std::deque<Chunk> mChunks;
+    size_t mBytes = 0;
+    std::chrono::steady_clock::time_point mSince;
+};
+
 // Sends one message, its bytes those of head then tail. A non-blocking socket that stays full
-// for stallMs ends the send with TIMED_OUT (stallMs < 0 waits without bound). Once a chunk has
-// gone out, any failure leaves the connection unusable: the caller must close it.
-status_t sendMessage(int fd, Piece head, Piece tail, const int* fds, size_t fdCount, int stallMs);
+// for stallMs ends the send with TIMED_OUT (stallMs < 0 waits without bound). With a queue the
+// send never waits: it goes after what the queue holds, and what does not go out at once is
+// queued (stallMs is not used). Once a chunk has gone out, any failure leaves the connection
+// unusable: the caller must close it.
+status_t sendMessage(int fd, Piece head, Piece tail, const int* fds, size_t fdCount, int stallMs,
+                     OutputQueue* queue = nullptr);
 status_t sendMessage(int fd, const uint8_t* data, size_t size, const int* fds, size_t fdCount,
                      int stallMs);
 

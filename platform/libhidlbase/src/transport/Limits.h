@@ -41,7 +41,9 @@ constexpr int kListenBacklog = 128;
 constexpr size_t kMaxEndpointName = 47;
 
 // A reply that makes no progress into the peer's socket for this long ends that connection.
-constexpr int kReplyStallMs = 500;
+// A server's replies wait in the connection's queue meanwhile (and it reads nothing more from
+// that peer); other senders of replies wait this long at most.
+constexpr int kReplyStallMs = 2000;
 // A request (or hello) that makes no progress for this long fails with TIMED_OUT: a peer that
 // stops reading its socket must not hold a calling thread, such as a manager thread sending a
 // notification, for ever.

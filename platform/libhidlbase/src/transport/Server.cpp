@@ -162,6 +162,7 @@ void Server::acceptPending() {
         // At the bound, a new connection is closed at once; its caller sees DEAD_OBJECT.
         if (mConnections.size() >= kMaxConnections) continue;
         auto connection = std::make_unique<Connection>(std::move(socket), pid, uid, &mBudget);
+        connection->queuesReplies = true;
         if (!watch(connection.get(), EPOLL_CTL_ADD)) continue;
         mConnections[connection->serial] = std::move(connection);
     }
@@ -172,9 +173,15 @@ void Server::acceptPending() {
 }
 
 bool Server::watch(Connection* connection, int op) {
+    // While replies wait for room nothing more is read from that peer: a peer that sends but
+    // never reads costs us one queue, not a reply per request.
+    const bool forOutput = !connection->output.empty();
+    if (op == EPOLL_CTL_MOD && !mOneShot && forOutput == connection->armedForOutput) return true;
     epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP | (mOneShot ? uint32_t{EPOLLONESHOT} : 0);
+    event.events = (forOutput ? uint32_t{EPOLLOUT} : uint32_t{EPOLLIN}) | EPOLLRDHUP |
+                   (mOneShot ? uint32_t{EPOLLONESHOT} : 0);
     event.data.u64 = connection->serial;
+    connection->armedForOutput = forOutput;
     return epoll_ctl(mEpoll.get(), op, connection->fd.get(), &event) == 0;
 }
 
@@ -207,8 +214,17 @@ void Server::sweep() {
             // A connection another thread serves is looked at next time. An overdue one is shut
             // down here and closed by whoever serves its hang-up, as every connection is.
             std::unique_lock<std::mutex> serving(connection->serving, std::try_to_lock);
-            if (serving.owns_lock() && !connection->broken && connection->assembler.overdue(now)) {
-                connection->protocolError("a message that did not arrive in time");
+            if (!serving.owns_lock() || connection->broken) continue;
+            const char* why = nullptr;
+            if (connection->assembler.overdue(now)) {
+                why = "a message that did not arrive in time";
+            } else if (!connection->output.empty() &&
+                       now - connection->output.since() >=
+                               std::chrono::milliseconds(kReplyStallMs)) {
+                why = "replies it does not read";
+            }
+            if (why != nullptr) {
+                connection->protocolError(why);
                 ::shutdown(connection->fd.get(), SHUT_RDWR);
             }
         }
@@ -228,12 +244,15 @@ void Server::serve(uint64_t serial) {
         connection = found->second.get();  // ours alone until rearmed (or the only thread)
     }
     std::unique_lock<std::mutex> serving(connection->serving);
-    if (!serveOne(connection)) {
+    bool keep = !connection->broken && connection->output.flush(connection->fd.get()) == OK;
+    // Messages are read only once the replies before them have gone.
+    if (keep && connection->output.empty()) keep = serveOne(connection);
+    if (!keep) {
         serving.unlock();
         close(serial);
         return;
     }
-    if (mOneShot) watch(connection, EPOLL_CTL_MOD);
+    watch(connection, EPOLL_CTL_MOD);
 }
 
 bool Server::serveOne(Connection* connection) {
