@@ -48,6 +48,7 @@ status_t Connection::send(const Envelope& head, const std::vector<uint8_t>& data
                           Piece{tail.data(), tail.size()}, fds.data(), fds.size(), stallMs, queue);
     }
     if (err != OK) broken = true;
+    repliedSinceRead = repliedSinceRead || head.kind == Kind::kReply;
     return err == TIMED_OUT ? DEAD_OBJECT : err;
 }
 

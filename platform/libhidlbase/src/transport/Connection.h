@@ -3,6 +3,7 @@
 #include <sys/types.h>
 #include <utils/Errors.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,7 +58,14 @@ struct Connection {
     // what does not go out at once waits here while the serving thread serves the others.
     bool queuesReplies = false;
     OutputQueue output;
-    bool armedForOutput = false;  // the server waits for room rather than for messages
+    // What the server waits for on this connection: messages, room for queued replies, or the
+    // peer to read the replies it has (it sent another request before reading the last reply,
+    // which our own callers never do: serving such a peer would only fill its socket).
+    enum class Awaiting { kMessages, kRoom, kReader };
+    Awaiting awaiting = Awaiting::kMessages;
+    bool repliedSinceRead = false;
+    bool readerBehind = false;  // a request came before the peer read our last reply
+    std::chrono::steady_clock::time_point awaitingSince;
 };
 
 // Connects to the named endpoint in the runtime directory and says hello. DEAD_OBJECT when

@@ -2,11 +2,13 @@
 
 #include <errno.h>
 #include <hwbinder/ProcessState.h>
+#include <linux/sockios.h>
 #include <malloc.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -172,16 +174,33 @@ void Server::acceptPending() {
     epoll_ctl(mEpoll.get(), EPOLL_CTL_MOD, mListener.get(), &event);
 }
 
+namespace {
+
+// Whether the peer has not read all we sent it (unix sockets count what the reader has not
+// taken yet).
+bool peerHasUnread(int fd) {
+    int unread = 0;
+    return ioctl(fd, SIOCOUTQ, &unread) == 0 && unread > 0;
+}
+
+}  // namespace
+
 bool Server::watch(Connection* connection, int op) {
-    // While replies wait for room nothing more is read from that peer: a peer that sends but
-    // never reads costs us one queue, not a reply per request.
-    const bool forOutput = !connection->output.empty();
-    if (op == EPOLL_CTL_MOD && !mOneShot && forOutput == connection->armedForOutput) return true;
+    using Awaiting = Connection::Awaiting;
+    // While replies wait nothing more is read from that peer: a peer that sends but never reads
+    // costs us one reply, not a reply per request.
+    Awaiting awaiting = !connection->output.empty() ? Awaiting::kRoom
+                        : connection->readerBehind  ? Awaiting::kReader
+                                                    : Awaiting::kMessages;
+    const bool changed = awaiting != connection->awaiting;
+    if (changed) connection->awaitingSince = MessageAssembler::Clock::now();
+    if (op == EPOLL_CTL_MOD && !mOneShot && !changed) return true;
+    connection->awaiting = awaiting;
     epoll_event event{};
-    event.events = (forOutput ? uint32_t{EPOLLOUT} : uint32_t{EPOLLIN}) | EPOLLRDHUP |
-                   (mOneShot ? uint32_t{EPOLLONESHOT} : 0);
+    event.events = EPOLLRDHUP | (mOneShot ? uint32_t{EPOLLONESHOT} : 0);
+    if (awaiting == Awaiting::kMessages) event.events |= EPOLLIN;
+    if (awaiting == Awaiting::kRoom) event.events |= EPOLLOUT;
     event.data.u64 = connection->serial;
-    connection->armedForOutput = forOutput;
     return epoll_ctl(mEpoll.get(), op, connection->fd.get(), &event) == 0;
 }
 
@@ -216,12 +235,18 @@ void Server::sweep() {
             std::unique_lock<std::mutex> serving(connection->serving, std::try_to_lock);
             if (!serving.owns_lock() || connection->broken) continue;
             const char* why = nullptr;
+            const auto stall = std::chrono::milliseconds(kReplyStallMs);
             if (connection->assembler.overdue(now)) {
                 why = "a message that did not arrive in time";
-            } else if (!connection->output.empty() &&
-                       now - connection->output.since() >=
-                               std::chrono::milliseconds(kReplyStallMs)) {
+            } else if (!connection->output.empty() && now - connection->output.since() >= stall) {
                 why = "replies it does not read";
+            } else if (connection->awaiting == Connection::Awaiting::kReader) {
+                if (!peerHasUnread(connection->fd.get())) {
+                    connection->readerBehind = false;
+                    watch(connection.get(), EPOLL_CTL_MOD);
+                } else if (now - connection->awaitingSince >= stall) {
+                    why = "requests sent before it read the replies";
+                }
             }
             if (why != nullptr) {
                 connection->protocolError(why);
@@ -245,8 +270,16 @@ void Server::serve(uint64_t serial) {
     }
     std::unique_lock<std::mutex> serving(connection->serving);
     bool keep = !connection->broken && connection->output.flush(connection->fd.get()) == OK;
-    // Messages are read only once the replies before them have gone.
-    if (keep && connection->output.empty()) keep = serveOne(connection);
+    // Messages are read only once the replies before them have gone, and have been read: our
+    // own callers read each reply before they send the next request.
+    if (keep && connection->output.empty()) {
+        if (connection->repliedSinceRead && peerHasUnread(connection->fd.get())) {
+            connection->readerBehind = true;
+        } else {
+            connection->repliedSinceRead = false;
+            keep = serveOne(connection);
+        }
+    }
     if (!keep) {
         serving.unlock();
         close(serial);
