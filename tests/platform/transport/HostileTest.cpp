@@ -366,6 +366,25 @@ TEST_F(HostileTest, AcquireFloodMeetsItsOwnQuotaWhileOthersGoOn) {
     EXPECT_TRUE(stillServing());
 }
 
+// A caller learns how its call ended: a hang-up, a breach of the protocol by the server, and a
+// limit of its own are told apart.
+TEST(HostileServerTest, CallersAreToldHowTheirCallEnded) {
+    struct Ending {
+        const char* how;
+        int exitStatus;  // the helper's code for the status its call got
+    };
+    const Ending endings[] = {
+            {"hang-up", 10},      // DEAD_OBJECT
+            {"garbage", 11},      // FAILED_TRANSACTION
+            {"foreign-ref", 11},  // FAILED_TRANSACTION: it named an object of ours never sent
+            {"no-room", 12},      // NO_MEMORY: no descriptors left for what the reply carried
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.how);
+        EXPECT_EQ(waitHelper(spawnHelper({"raw-server", ending.how})), ending.exitStatus);
+    }
+}
+
 TEST_F(HostileTest, ProcessOfAnotherUserIsRefused) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
     int status = waitHelper(spawnHelper({"as-nobody", runtimeDir()}));

@@ -8,6 +8,10 @@
 //                                 (0: the manager ended our connection)
 //   lend                          lend the manager an object, have it called from a serving
 //                                 thread of the manager's own, then return from main
+//   raw-server <how>              call a server of our own that answers as <how> says (hang-up,
+//                                 garbage, foreign-ref, no-room); the exit status tells the
+//                                 status the call got (10 DEAD_OBJECT, 11 FAILED_TRANSACTION,
+//                                 12 NO_MEMORY, 13 anything else)
 //   acquire-flood <dir>           take a reference, then forward it far more often than the
 //                                 quota allows (0: refused at the quota, connection kept)
 // Exit status 0 means every check passed.
@@ -21,9 +25,20 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "RawPeer.h"
 #include "TestObjects.h"
@@ -31,6 +46,8 @@
 #include "transport/EndpointName.h"
 #include "transport/Limits.h"
 #include "transport/Proxies.h"
+#include "transport/RuntimeDir.h"
+#include "transport/Server.h"
 
 using namespace zorva_test;
 using android::OK;
@@ -169,6 +186,96 @@ int lend() {
     return object->waitForPing() ? 0 : fail("never called", 0);
 }
 
+// Fills every free descriptor number below the highest open one, then lets the process open
+// only `more` descriptors beyond it.
+std::vector<UniqueFd> allowOnly(int more) {
+    int highest = 0;
+    if (DIR* dir = opendir("/proc/self/fd"); dir != nullptr) {
+        while (dirent* entry = readdir(dir)) highest = std::max(highest, atoi(entry->d_name));
+        closedir(dir);
+    }
+    std::vector<UniqueFd> holes;
+    for (;;) {
+        UniqueFd fd(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (!fd.ok() || fd.get() > highest) break;
+        holes.push_back(std::move(fd));
+    }
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(highest + 1 + more);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    return holes;
+}
+
+int callRawServer(const std::string& how) {
+    using namespace android::hardware::details;
+    if (Server::instance().ensureEndpoint() != OK) return fail("no endpoint", 0);
+    const std::string name = "raw" + std::to_string(getpid());
+    std::string path;
+    if (endpointPath(name, &path) != OK) return fail("no runtime directory", 0);
+    UniqueFd listener(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    if (bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(listener.get(), 4) != 0) {
+        return fail("listen", -errno);
+    }
+    std::vector<int> nulls;
+    for (int i = 0; i < 4; ++i) nulls.push_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    std::atomic<bool> done{false};
+    std::atomic<bool> linked{false};
+    UniqueFd link;
+    // The proxy's control link comes first; the call comes on a connection of its own.
+    std::thread server([&] {
+        link = UniqueFd(accept(listener.get(), nullptr, nullptr));
+        linked = true;
+        UniqueFd call(accept(listener.get(), nullptr, nullptr));
+        MessageAssembler assembler;
+        Message hello, transaction;
+        if (assembler.readMessage(call.get(), &hello, 5000) != MessageAssembler::Result::kMessage ||
+            assembler.readMessage(call.get(), &transaction, 5000) !=
+                    MessageAssembler::Result::kMessage) {
+            return;
+        }
+        if (how == "hang-up") {
+            call.reset();
+        } else if (how == "garbage") {
+            const uint8_t junk[10] = {0xab};
+            send(call.get(), junk, sizeof(junk), MSG_NOSIGNAL);
+        } else if (how == "foreign-ref") {
+            sendBody(call.get(),
+                     body(Kind::kReply, 0, 0, {}, {{Server::instance().endpointName(), 999}}));
+        } else if (how == "no-room") {
+            std::vector<uint8_t> reply = body(Kind::kReply, 0, 0);
+            sendMessage(call.get(), reply.data(), reply.size(), nulls.data(), nulls.size(), 1000);
+        }
+        while (!done) poll(nullptr, 0, 10);
+    });
+    sp<IBinder> proxy = ProxyTable::instance().obtain(name, 1, false);
+    std::vector<UniqueFd> holes;
+    if (how == "no-room") {
+        for (int i = 0; i < 500 && !linked; ++i) poll(nullptr, 0, 10);
+        holes = allowOnly(2);  // our call's socket and the server's end of it
+    }
+    Parcel request, reply;
+    writeHeader(&request);
+    status_t status = proxy->transact(kPing, request, &reply);
+    done = true;
+    server.join();
+    unlink(path.c_str());
+    switch (status) {
+        case android::DEAD_OBJECT:
+            return 10;
+        case android::FAILED_TRANSACTION:
+            return 11;
+        case android::NO_MEMORY:
+            return 12;
+        default:
+            return 13;
+    }
+}
+
 int forgeCount(const char* dir, Kind kind, uint64_t id) {
     UniqueFd fd = rawConnect(dir, android::hardware::details::kManagerEndpoint);
     if (!fd.ok()) return 2;
@@ -220,6 +327,7 @@ int main(int argc, char** argv) {
                           strtoull(argv[4], nullptr, 10));
     }
     if (argc == 2 && strcmp(argv[1], "lend") == 0) return lend();
+    if (argc == 3 && strcmp(argv[1], "raw-server") == 0) return callRawServer(argv[2]);
     if (argc == 3 && strcmp(argv[1], "acquire-flood") == 0) return floodAcquires(argv[2]);
     fprintf(stderr, "transport_helper: bad arguments\n");
     return 2;

@@ -98,20 +98,19 @@ private:
 status_t waitForReply(Connection* connection, Parcel* reply, const CallDeadline& deadline) {
     for (;;) {
         Envelope message;
-        if (status_t err = connection->receive(&message, deadline.leftMs()); err != OK) {
-            return err == TIMED_OUT ? TIMED_OUT : DEAD_OBJECT;
-        }
+        // A hang-up, a breach of the protocol and a limit of ours each keep their status.
+        if (status_t err = connection->receive(&message, deadline.leftMs()); err != OK) return err;
         if (message.kind == Kind::kReply) {
             status_t status = message.status;
             if (status == OK && reply != nullptr && unflatten(std::move(message), reply) != OK) {
                 connection->protocolError("a reply names an object of ours not sent to us");
-                return DEAD_OBJECT;
+                return connection->error();
             }
             return status;
         }
         // The callee calls back into us while we wait: serve it here.
         handleIncoming(connection, std::move(message));
-        if (connection->broken) return DEAD_OBJECT;
+        if (connection->broken) return connection->error();
     }
 }
 

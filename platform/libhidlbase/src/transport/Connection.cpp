@@ -47,7 +47,7 @@ status_t Connection::send(const Envelope& head, const std::vector<uint8_t>& data
         err = sendMessage(fd.get(), Piece{data.data(), data.size()},
                           Piece{tail.data(), tail.size()}, fds.data(), fds.size(), stallMs, queue);
     }
-    if (err != OK) broken = true;
+    if (err != OK) end(err == TIMED_OUT ? DEAD_OBJECT : err, "a send that failed");
     repliedSinceRead = repliedSinceRead || head.kind == Kind::kReply;
     return err == TIMED_OUT ? DEAD_OBJECT : err;
 }
@@ -61,20 +61,39 @@ status_t Connection::sendSimple(Kind kind, uint64_t objectId, int32_t status, in
 }
 
 status_t Connection::receive(Envelope* out, int timeoutMs) {
-    if (broken) return DEAD_OBJECT;
+    if (broken) return mError;
     Message message;
-    MessageAssembler::Result result = assembler.readMessage(fd.get(), &message, timeoutMs);
-    if (result == MessageAssembler::Result::kMessage && decodeBody(std::move(message), out) == OK) {
-        return OK;
+    using Result = MessageAssembler::Result;
+    switch (assembler.readMessage(fd.get(), &message, timeoutMs)) {
+        case Result::kMessage:
+            if (decodeBody(std::move(message), out) == OK) return OK;
+            protocolError("a malformed message");
+            break;
+        case Result::kError:
+            protocolError("a malformed chunk");
+            break;
+        case Result::kNoRoom:
+            end(NO_MEMORY, "no room for its message (reassembly budget or descriptors)");
+            break;
+        case Result::kTimedOut:
+            end(TIMED_OUT, "no whole message in time");
+            break;
+        default:
+            end(DEAD_OBJECT, "hung up");
+            break;
     }
-    broken = true;
-    return result == MessageAssembler::Result::kTimedOut ? TIMED_OUT : DEAD_OBJECT;
+    return mError;
 }
 
-void Connection::protocolError(const char* what) {
+void Connection::end(status_t error, const char* cause) {
     if (broken) return;
     broken = true;
-    ALOGE("ending the connection of pid %d: %s", static_cast<int>(pid), what);
+    mError = error;
+    mCause = cause;
+    if (error != DEAD_OBJECT) {
+        ALOGE("ending the connection of pid %d: %s (%s)", static_cast<int>(pid), cause,
+              statusToString(error).c_str());
+    }
 }
 
 status_t peerCredentials(int fd, pid_t* pid, uid_t* uid) {

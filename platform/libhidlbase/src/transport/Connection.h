@@ -36,9 +36,13 @@ struct Connection {
     // long has passed: the connection is broken then too, since a late message would be taken
     // for the answer to the next request.
     status_t receive(Envelope* out, int timeoutMs = -1);
-    // The peer broke the protocol: the connection ends, with one line naming the peer and what
-    // it did (only the first breach is told).
-    void protocolError(const char* what);
+    // Ends the connection with its first error and cause, which it keeps: DEAD_OBJECT when the
+    // peer hung up, FAILED_TRANSACTION when it broke the protocol, NO_MEMORY or TIMED_OUT for
+    // our own limits. Everything but a hang-up is told in one line naming the peer.
+    void end(status_t error, const char* cause);
+    void protocolError(const char* what) { end(FAILED_TRANSACTION, what); }
+    status_t error() const { return mError; }
+    const char* cause() const { return mCause; }
 
     UniqueFd fd;
     MessageAssembler assembler;
@@ -49,10 +53,12 @@ struct Connection {
     std::string announced;     // the endpoint name we last told the peer
     bool initiated = false;    // we connected (and so announce our endpoint to the peer)
     bool helloSeen = false;
-    bool broken = false;
+    bool broken = false;  // set by end()
     // Held by the serving thread that took the connection from the event loop. One-shot events
     // already keep others away; the lock makes the hand-over explicit (and visible to tools).
     std::mutex serving;
+    status_t mError = OK;
+    const char* mCause = "";
     std::vector<uint8_t> tail;  // what send puts after the data, kept to reuse its storage
     // Set for connections a server accepted: replies never wait for room in the peer's socket,
     // what does not go out at once waits here while the serving thread serves the others.

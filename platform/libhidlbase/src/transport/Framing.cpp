@@ -222,7 +222,7 @@ MessageAssembler::Result MessageAssembler::acceptChunk(const uint8_t* chunk, siz
     const bool whole = mPartial.bytes.size() + payload == mTotals.totalBytes &&
                        mPartial.fds.size() + fds->size() == mTotals.totalFds;
     if (mBudget != nullptr && !whole) {
-        if (!mBudget->take(payload)) return Result::kOverBudget;
+        if (!mBudget->take(payload)) return Result::kNoRoom;
         mCharged += payload;
     }
     mPartial.bytes.insert(mPartial.bytes.end(), chunk + sizeof(header), chunk + size);
@@ -277,10 +277,13 @@ MessageAssembler::Result MessageAssembler::readChunks(int fd, Message* out, bool
             reset();
             return Result::kClosed;
         }
-        Result result = (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC))
-                                ? Result::kError
+        // The control buffer holds the most descriptors a chunk may carry: descriptors cut off
+        // are ours to blame (we are at our limit); bytes cut off, the peer's.
+        Result result = (msg.msg_flags & MSG_TRUNC) ? Result::kError
+                        : (msg.msg_flags & MSG_CTRUNC)
+                                ? Result::kNoRoom
                                 : acceptChunk(buffer, static_cast<size_t>(n), &fds, out);
-        if (result == Result::kError || result == Result::kOverBudget) reset();
+        if (result == Result::kError || result == Result::kNoRoom) reset();
         if (result != Result::kNeedMore) return result;
     }
     return Result::kNeedMore;

@@ -94,7 +94,7 @@ private:
 // whole within kPartialMessageMs.
 class MessageAssembler {
 public:
-    enum class Result { kNeedMore, kMessage, kClosed, kError, kOverBudget, kTimedOut };
+    enum class Result { kNeedMore, kMessage, kClosed, kError, kNoRoom, kTimedOut };
     using Clock = std::chrono::steady_clock;
 
     // Without a budget only the per-message bounds apply.
@@ -105,8 +105,9 @@ public:
 
     // Reads whatever chunks are queued on the socket until a message is complete or nothing
     // is left; never waits. kClosed: the peer hung up; kError: the peer broke the protocol;
-    // kOverBudget: its message would take the process over its reassembly budget. After either
-    // of the last two its descriptors are closed and the connection must be dropped.
+    // kNoRoom: we had no room for its message (the process's reassembly budget, or descriptors
+    // for what it sent). After either of the last two its descriptors are closed and the
+    // connection must be dropped.
     Result readSome(int fd, Message* out) { return readChunks(fd, out, false); }
 
     // Waits and reads until a whole message has arrived (or the connection ends). On a

@@ -299,8 +299,9 @@ bool Server::serveOne(Connection* connection) {
         case MessageAssembler::Result::kError:
             connection->protocolError("a malformed chunk");
             return false;
-        case MessageAssembler::Result::kOverBudget:
-            connection->protocolError("a message over what the process reassembles at once");
+        case MessageAssembler::Result::kNoRoom:
+            connection->end(NO_MEMORY,
+                            "no room for its message (reassembly budget or descriptors)");
             return false;
         default:
             return false;  // hung up
