@@ -17,7 +17,7 @@
 #include <hidl/HidlBinderSupport.h>
 #include <hwbinder/BpHwBinder.h>
 
-#include "ParcelWire.h"
+#include "parcel/ParcelWire.h"
 #include "transport/Framing.h"
 #include "transport/Proxies.h"
 #include "transport/RuntimeDir.h"

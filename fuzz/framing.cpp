@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "FuzzInput.h"
-#include "ParcelWire.h"
+#include "parcel/ParcelWire.h"
 #include "ReceivedParcel.h"
 #include "transport/Framing.h"
 #include "transport/Wire.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ParcelWire.h"
+#include "parcel/ParcelWire.h"
 #include "Seeds.h"
 #include "support/ParcelValues.h"
 #include "transport/Framing.h"

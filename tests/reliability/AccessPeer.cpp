@@ -14,7 +14,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "ParcelWire.h"
+#include "parcel/ParcelWire.h"
 #include "RawPeer.h"
 #include "WireFormat.h"
 #include "manager/ManagerWire.h"

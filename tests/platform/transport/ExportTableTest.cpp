@@ -2,7 +2,7 @@
 
 #include "TestObjects.h"
 #include "transport/Exports.h"
-#include "transport/Limits.h"
+#include "Limits.h"
 
 namespace zorva_test {
 namespace {

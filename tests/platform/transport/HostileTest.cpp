@@ -8,13 +8,13 @@
 #include <functional>
 #include <thread>
 
-#include "ParcelWire.h"
+#include "parcel/ParcelWire.h"
 #include "RawPeer.h"
 #include "Resident.h"
 #include "TestObjects.h"
 #include "TestSupport.h"
 #include "transport/EndpointName.h"
-#include "transport/Limits.h"
+#include "Limits.h"
 #include "transport/Proxies.h"
 
 namespace zorva_test {

@@ -9,7 +9,7 @@
 
 #include <chrono>
 
-#include "ParcelWire.h"
+#include "parcel/ParcelWire.h"
 #include "TestObjects.h"
 
 namespace zorva_test {

@@ -44,7 +44,7 @@
 #include "TestObjects.h"
 #include "transport/ContextObject.h"
 #include "transport/EndpointName.h"
-#include "transport/Limits.h"
+#include "Limits.h"
 #include "transport/Proxies.h"
 #include "transport/RuntimeDir.h"
 #include "transport/Server.h"

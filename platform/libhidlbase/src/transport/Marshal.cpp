@@ -3,7 +3,7 @@
 #include <hwbinder/Binder.h>
 #include <hwbinder/BpHwBinder.h>
 
-#include "../ParcelWire.h"
+#include "parcel/ParcelWire.h"
 #include "Calls.h"
 #include "Exports.h"
 #include "Proxies.h"

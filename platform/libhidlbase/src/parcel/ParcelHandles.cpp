@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ParcelItems.h"
-#include "transport/Limits.h"
+#include "Limits.h"
 
 namespace android::hardware {
 

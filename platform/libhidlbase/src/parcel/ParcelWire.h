@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "transport/UniqueFd.h"
+#include "UniqueFd.h"
 
 namespace android::hardware::details {
 

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <cutils/native_handle.h>
 #include <stddef.h>
 #include <stdint.h>
 
-// Every bound the transport enforces lives here, so that sender and receiver agree and the
-// numbers can be reviewed in one place.
+// Every bound the parcel and the transport enforce lives here, so that sender and receiver agree
+// and the numbers can be reviewed in one place.
 namespace android::hardware::details {
 
 // Largest message body (parcel data, binder table and trailer) one transaction may carry.
@@ -28,9 +29,11 @@ constexpr size_t kChunksPerRead = 64;
 // Ready connections a one-thread pool takes from one wait.
 constexpr int kEventsPerWait = 16;
 
-// A native handle read from a parcel.
-constexpr size_t kMaxHandleFds = 1024;
-constexpr size_t kMaxHandleInts = 1024;
+// A native handle read from a parcel: what native_handle allows.
+constexpr size_t kMaxHandleFds = NATIVE_HANDLE_MAX_FDS;
+constexpr size_t kMaxHandleInts = NATIVE_HANDLE_MAX_INTS;
+static_assert(kMaxHandleFds <= kMaxMessageFds, "a largest native handle crosses in one message");
+static_assert(kChunkFds <= 253, "the kernel passes at most 253 descriptors in one message");
 
 // Accepted connections one process serves at once; one more is accepted and closed at once.
 constexpr size_t kMaxConnections = 512;
