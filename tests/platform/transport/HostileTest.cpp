@@ -2,19 +2,20 @@
 #include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <functional>
 #include <thread>
 
-#include "parcel/ParcelWire.h"
+#include "Limits.h"
 #include "RawPeer.h"
 #include "Resident.h"
 #include "TestObjects.h"
 #include "TestSupport.h"
+#include "parcel/ParcelWire.h"
 #include "transport/EndpointName.h"
-#include "Limits.h"
 #include "transport/Proxies.h"
 
 namespace zorva_test {
@@ -310,6 +311,48 @@ TEST_F(HostileTest, FloodOfConnectionsIsBoundedAndTheOthersStillServed) {
     flood.clear();
     EXPECT_TRUE(stillServing());
     expectNoLeakInManager();
+}
+
+// A listening endpoint nobody should reach; whether someone connected.
+class Lure {
+public:
+    Lure() : mName("p" + std::to_string(getpid()) + "-lure") {
+        mPath = runtimeDir() + "/" + mName;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        strncpy(address.sun_path, mPath.c_str(), sizeof(address.sun_path) - 1);
+        mListener = UniqueFd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        bind(mListener.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        listen(mListener.get(), 4);
+    }
+    ~Lure() { unlink(mPath.c_str()); }
+    const std::string& name() const { return mName; }
+    bool reached() const {
+        UniqueFd accepted(accept(mListener.get(), nullptr, nullptr));
+        return accepted.ok();
+    }
+
+private:
+    std::string mName;
+    std::string mPath;
+    UniqueFd mListener;
+};
+
+// The receiver checks a whole message before it acts on it, and a reference in it stays a
+// value until the reader asks for it: nobody connects to the endpoints it names.
+TEST_F(HostileTest, ReferencesInAMessageMoveNothingUntilRead) {
+    Lure lure;
+    const std::vector<BinderRef> refs = {{lure.name(), 5}, {lure.name(), 6}};
+    Parcel request;
+    writeHeader(&request);
+    UniqueFd fd = connect();
+    sendHello(fd.get());
+    sendBody(fd.get(), body(Kind::kTransaction, 0, kPing, ParcelWire::bytes(request), refs));
+    EXPECT_EQ(replyStatus(fd.get()), OK) << "a ping reads no binder";
+    sendBody(fd.get(), body(Kind::kTransaction, 999, kPing, ParcelWire::bytes(request), refs));
+    EXPECT_TRUE(droppedByPeer(fd.get())) << "a transaction to an object it was not given";
+    EXPECT_TRUE(stillServing());
+    EXPECT_FALSE(lure.reached());
 }
 
 // The manager's object of kNewObject, which this process holds.

@@ -59,6 +59,7 @@ void Parcel::freeData() {
     mData.clear();
     mPos = 0;
     mObjects.clear();
+    mBinderSource.reset();
     mWrittenBuffers.clear();
     mReadBuffers.clear();
     mChildren.clear();
@@ -189,12 +190,13 @@ bool Parcel::enforceInterface(const char* interface) const {
 namespace details {
 
 void ParcelWire::adopt(Parcel* parcel, std::vector<uint8_t>&& bytes, std::vector<UniqueFd>&& fds,
-                       std::vector<sp<IBinder>>&& objects) {
+                       std::vector<sp<IBinder>>&& objects, std::unique_ptr<BinderSource> source) {
     parcel->freeData();
     parcel->mData = std::move(bytes);
     for (UniqueFd& fd : fds) parcel->mFds.push_back(fd.release());
     parcel->mOwnsFds = true;
     parcel->mObjects = std::move(objects);
+    parcel->mBinderSource = std::move(source);
 }
 
 }  // namespace details

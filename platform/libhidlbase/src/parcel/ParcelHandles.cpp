@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "ParcelItems.h"
 #include "Limits.h"
+#include "ParcelItems.h"
 
 namespace android::hardware {
 

@@ -177,6 +177,12 @@ void ExportTable::sweep() {
     }
 }
 
+size_t ExportTable::inFlightTo(pid_t recipient, uint64_t id) {
+    std::lock_guard<std::mutex> lock(mLock);
+    if (id == 0) return mEntries.count(0) ? SIZE_MAX : 0;
+    return mInFlightTo.count(std::make_pair(recipient, id));
+}
+
 size_t ExportTable::inFlightChargedTo(pid_t peer) {
     std::lock_guard<std::mutex> lock(mLock);
     auto charged = mCharged.find(peer);

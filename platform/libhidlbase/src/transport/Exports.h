@@ -51,6 +51,8 @@ public:
     // Lets in-flight references that nobody took over in time go.
     void sweep();
 
+    // References to id on their way to recipient; the context object counts as always there.
+    size_t inFlightTo(pid_t recipient, uint64_t id);
     // References in flight that peer made us keep (for tests and the quota).
     size_t inFlightChargedTo(pid_t peer);
 
