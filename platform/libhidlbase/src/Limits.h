@@ -51,6 +51,10 @@ constexpr int kReplyStallMs = 2000;
 // stops reading its socket must not hold a calling thread, such as a manager thread sending a
 // notification, for ever.
 constexpr int kRequestStallMs = 5000;
+// A server asks the kernel whether a peer has read its replies (a system call) once every this
+// many replies on a connection: a peer that sends without reading gets at most this many before
+// the server stops reading from it.
+constexpr int kRepliesPerReaderCheck = 16;
 // connect() to an endpoint whose backlog is full gives up after this long.
 constexpr int kConnectTimeoutMs = 2000;
 

@@ -48,7 +48,7 @@ status_t Connection::send(const Envelope& head, const std::vector<uint8_t>& data
                           Piece{tail.data(), tail.size()}, fds.data(), fds.size(), stallMs, queue);
     }
     if (err != OK) end(err == TIMED_OUT ? DEAD_OBJECT : err, "a send that failed");
-    repliedSinceRead = repliedSinceRead || head.kind == Kind::kReply;
+    if (head.kind == Kind::kReply) ++repliesUnchecked;
     return err == TIMED_OUT ? DEAD_OBJECT : err;
 }
 

@@ -69,7 +69,7 @@ struct Connection {
     // which our own callers never do: serving such a peer would only fill its socket).
     enum class Awaiting { kMessages, kRoom, kReader };
     Awaiting awaiting = Awaiting::kMessages;
-    bool repliedSinceRead = false;
+    int repliesUnchecked = 0;   // replies sent since the server last asked if the peer read them
     bool readerBehind = false;  // a request came before the peer read our last reply
     std::chrono::steady_clock::time_point awaitingSince;
 };

@@ -270,15 +270,15 @@ void Server::serve(uint64_t serial) {
     }
     std::unique_lock<std::mutex> serving(connection->serving);
     bool keep = !connection->broken && connection->output.flush(connection->fd.get()) == OK;
-    // Messages are read only once the replies before them have gone, and have been read: our
-    // own callers read each reply before they send the next request.
+    // Messages are read only once the replies before them have gone, and have been read (our
+    // own callers read each reply before they send the next request); the latter is asked of
+    // the kernel once every few replies.
     if (keep && connection->output.empty()) {
-        if (connection->repliedSinceRead && peerHasUnread(connection->fd.get())) {
-            connection->readerBehind = true;
-        } else {
-            connection->repliedSinceRead = false;
-            keep = serveOne(connection);
+        if (connection->repliesUnchecked >= kRepliesPerReaderCheck) {
+            connection->repliesUnchecked = 0;
+            connection->readerBehind = peerHasUnread(connection->fd.get());
         }
+        if (!connection->readerBehind) keep = serveOne(connection);
     }
     if (!keep) {
         serving.unlock();
