@@ -18,8 +18,8 @@
 #include <string>
 
 #include "FuzzInput.h"
-#include "parcel/ParcelWire.h"
 #include "ReceivedParcel.h"
+#include "parcel/ParcelWire.h"
 #include "transport/Exports.h"
 #include "transport/Framing.h"
 #include "transport/Marshal.h"
@@ -112,6 +112,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // A runtime directory of our own, where nothing but our endpoint listens.
     static std::string dir = "/tmp/zorva-fuzz-framing-" + std::to_string(getpid());
     setenv("HWBINDER_DIR", dir.c_str(), 1);
+    // Runs after the endpoint's socket file is gone (exit handlers run last first).
+    atexit([] { rmdir(dir.c_str()); });
     if (Server::instance().ensureEndpoint() != OK) abort();
     uint64_t id;
     ownObject(&id);

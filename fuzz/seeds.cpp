@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "parcel/ParcelWire.h"
 #include "Seeds.h"
+#include "parcel/ParcelWire.h"
 #include "support/ParcelValues.h"
 #include "transport/Framing.h"
 #include "transport/Wire.h"
