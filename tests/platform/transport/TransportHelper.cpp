@@ -40,11 +40,11 @@
 #include <thread>
 #include <vector>
 
+#include "Limits.h"
 #include "RawPeer.h"
 #include "TestObjects.h"
 #include "transport/ContextObject.h"
 #include "transport/EndpointName.h"
-#include "Limits.h"
 #include "transport/Proxies.h"
 #include "transport/RuntimeDir.h"
 #include "transport/Server.h"
@@ -222,7 +222,7 @@ int callRawServer(const std::string& how) {
         return fail("listen", -errno);
     }
     std::vector<int> nulls;
-    for (int i = 0; i < 4; ++i) nulls.push_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    for (int i = 0; i < 8; ++i) nulls.push_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
     std::atomic<bool> done{false};
     std::atomic<bool> linked{false};
     UniqueFd link;
@@ -256,7 +256,9 @@ int callRawServer(const std::string& how) {
     std::vector<UniqueFd> holes;
     if (how == "no-room") {
         for (int i = 0; i < 500 && !linked; ++i) poll(nullptr, 0, 10);
-        holes = allowOnly(2);  // our call's socket and the server's end of it
+        // Our call's socket, the server's end of it, and two to spare for the sanitizers'
+        // own checks: fewer than the reply's eight.
+        holes = allowOnly(4);
     }
     Parcel request, reply;
     writeHeader(&request);
