@@ -21,8 +21,11 @@ constexpr int kPartialMessageMs = 3000;
 // All connections of a process together reassemble at most this many bytes at once; a
 // connection that would take more is ended.
 constexpr size_t kMaxReassemblyBytes = 64u << 20;
-// Once this many bytes were reassembled and none are any longer, the memory goes back to the
-// system.
+// Replies that wait for room in their peers' sockets hold at most this many bytes together; a
+// connection whose reply would take more is ended.
+constexpr size_t kMaxQueuedBytes = 64u << 20;
+// Once this many bytes were reassembled (or queued) and none are any longer, the memory goes back
+// to the system.
 constexpr size_t kBurstBytes = 1u << 20;
 // Chunks a serving thread reads from one connection before it looks at the others.
 constexpr size_t kChunksPerRead = 64;

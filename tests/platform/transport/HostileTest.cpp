@@ -251,6 +251,12 @@ TEST_F(HostileTest, PartialMessagesMeetTheProcessBudgetTheirDeadlineAndGiveTheMe
             << " kB at the peak";
 }
 
+// Whether the peer hung up, without reading what it sent.
+bool hungUp(int fd) {
+    pollfd p{fd, POLLRDHUP, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
 // Peers that send requests without ever reading a reply, and connect again when dropped.
 class NeverReadingCrowd {
 public:
@@ -276,11 +282,6 @@ public:
     int dropped() const { return mDropped; }
 
 private:
-    static bool hungUp(int fd) {
-        pollfd p{fd, POLLRDHUP, 0};
-        return poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
-    }
-
     std::atomic<bool> mStop{false};
     std::atomic<int> mDropped{0};
     std::vector<std::thread> mPeers;
@@ -297,6 +298,47 @@ TEST_F(HostileTest, NeverReadingCrowdCostsAWellBehavedClientNothing) {
         EXPECT_TRUE(stillServing());
     }
     expectNoLeakInManager();
+}
+
+// Peers that ask for a large reply each and never read it: their queued replies together stay
+// within the process's budget, the ones over it are ended at once, and the rest after a stall.
+TEST_F(HostileTest, UnreadLargeRepliesMeetTheProcessQueueBudget) {
+    using testsupport::residentKb;
+    constexpr size_t kReply = 1u << 20;
+    Parcel echo;
+    writeHeader(&echo);
+    std::vector<uint8_t> bytes(kReply, 0x33);
+    size_t handle;
+    echo.writeUint32(kReply);
+    echo.writeBuffer(bytes.data(), bytes.size(), &handle);
+    native_handle_t* empty = native_handle_create(0, 0);
+    echo.writeNativeHandleNoDup(empty);
+    native_handle_delete(empty);
+    const std::vector<uint8_t> request =
+            body(Kind::kTransaction, 0, kEcho, ParcelWire::bytes(echo));
+    const size_t before = residentKb(mManagerPid);
+    // Each queues what does not fit into its socket, most of its reply: more than the budget.
+    const size_t peers = 2 * kMaxQueuedBytes / kReply;
+    std::vector<UniqueFd> silent;
+    for (size_t i = 0; i < peers; ++i) {
+        silent.push_back(connect());
+        sendHello(silent.back().get());
+        sendBody(silent.back().get(), request);
+    }
+    EXPECT_TRUE(stillServing()) << "small calls go on meanwhile";
+    const size_t peak = residentKb(mManagerPid);
+    for (UniqueFd& fd : silent) {
+        EXPECT_TRUE(waitUntil([&] { return hungUp(fd.get()); }, std::chrono::seconds(10)));
+    }
+    silent.clear();
+    EXPECT_TRUE(stillServing());
+    expectNoLeakInManager();
+    if (!testsupport::kMemoryMeasurable) return;
+    EXPECT_LT(peak, before + (kMaxQueuedBytes + kMaxReassemblyBytes + (16u << 20)) / 1024);
+    EXPECT_TRUE(waitUntil([&] { return residentKb(mManagerPid) < before + 4 * 1024; },
+                          std::chrono::seconds(10)))
+            << residentKb(mManagerPid) << " kB resident, " << before << " kB before, " << peak
+            << " kB at the peak";
 }
 
 TEST_F(HostileTest, FloodOfConnectionsIsBoundedAndTheOthersStillServed) {

@@ -23,7 +23,7 @@ namespace {
 std::atomic<uint64_t> gNextSerial{1};
 }  // namespace
 
-Connection::Connection(UniqueFd socket, pid_t peerPid, uid_t peerUid, ReassemblyBudget* budget)
+Connection::Connection(UniqueFd socket, pid_t peerPid, uid_t peerUid, ByteBudget* budget)
     : fd(std::move(socket)), assembler(budget), serial(gNextSerial++), pid(peerPid), uid(peerUid) {}
 
 Connection::~Connection() {
@@ -47,7 +47,11 @@ status_t Connection::send(const Envelope& head, const std::vector<uint8_t>& data
         err = sendMessage(fd.get(), Piece{data.data(), data.size()},
                           Piece{tail.data(), tail.size()}, fds.data(), fds.size(), stallMs, queue);
     }
-    if (err != OK) end(err == TIMED_OUT ? DEAD_OBJECT : err, "a send that failed");
+    if (err != OK) {
+        end(err == TIMED_OUT ? DEAD_OBJECT : err,
+            err == NO_MEMORY ? "no room to send (queue budget or descriptors)"
+                             : "a send that failed");
+    }
     if (head.kind == Kind::kReply) ++repliesUnchecked;
     return err == TIMED_OUT ? DEAD_OBJECT : err;
 }

@@ -20,7 +20,7 @@ namespace android::hardware::details {
 // the peer held through it.
 struct Connection {
     // budget: what all connections of the process may reassemble together.
-    Connection(UniqueFd socket, pid_t peerPid, uid_t peerUid, ReassemblyBudget* budget);
+    Connection(UniqueFd socket, pid_t peerPid, uid_t peerUid, ByteBudget* budget);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

@@ -124,13 +124,21 @@ status_t sendMessage(int fd, Piece head, Piece tail, const int* fds, size_t fdCo
     return OK;
 }
 
+OutputQueue::~OutputQueue() {
+    if (mBudget != nullptr) mBudget->give(mBytes);
+}
+
 status_t OutputQueue::push(const uint8_t* bytes, size_t size, const int* fds, size_t fdCount) {
+    if (mBudget != nullptr && !mBudget->take(size)) return NO_MEMORY;
     Chunk chunk;
     chunk.bytes.assign(bytes, bytes + size);
     chunk.fds.reserve(fdCount);
     for (size_t i = 0; i < fdCount; ++i) {
         UniqueFd copy(fcntl(fds[i], F_DUPFD_CLOEXEC, 0));
-        if (!copy.ok()) return NO_MEMORY;
+        if (!copy.ok()) {
+            if (mBudget != nullptr) mBudget->give(size);
+            return NO_MEMORY;
+        }
         chunk.fds.push_back(std::move(copy));
     }
     if (mChunks.empty()) mSince = std::chrono::steady_clock::now();
@@ -150,6 +158,7 @@ status_t OutputQueue::flush(int fd, int stallMs) {
         if (err == WOULD_BLOCK) return OK;
         if (err != OK) return err;
         mBytes -= chunk.bytes.size();
+        if (mBudget != nullptr) mBudget->give(chunk.bytes.size());
         mChunks.pop_front();
         mSince = std::chrono::steady_clock::now();
     }
@@ -161,7 +170,7 @@ status_t sendMessage(int fd, const uint8_t* data, size_t size, const int* fds, s
     return sendMessage(fd, Piece{data, size}, Piece{nullptr, 0}, fds, fdCount, stallMs);
 }
 
-bool ReassemblyBudget::take(size_t bytes) {
+bool ByteBudget::take(size_t bytes) {
     size_t used = mUsed.fetch_add(bytes, std::memory_order_relaxed) + bytes;
     if (used > mLimit) {
         mUsed.fetch_sub(bytes, std::memory_order_relaxed);
@@ -171,7 +180,7 @@ bool ReassemblyBudget::take(size_t bytes) {
     return true;
 }
 
-bool ReassemblyBudget::burstEnded() {
+bool ByteBudget::burstEnded() {
     if (used() != 0 || mSinceBurst.load(std::memory_order_relaxed) < kBurstBytes) return false;
     mSinceBurst.store(0, std::memory_order_relaxed);
     return true;

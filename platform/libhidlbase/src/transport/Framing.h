@@ -35,16 +35,43 @@ struct Piece {
     size_t size;
 };
 
+// Bytes that all connections of a process together may hold for one purpose (messages being
+// reassembled, replies waiting to be sent). A connection that would take it over the limit is
+// refused (its assembler answers kNoRoom, its queue NO_MEMORY), so peers that stall cannot take
+// more than the limit together.
+class ByteBudget {
+public:
+    explicit ByteBudget(size_t limit) : mLimit(limit) {}
+
+    bool take(size_t bytes);
+    void give(size_t bytes) { mUsed.fetch_sub(bytes, std::memory_order_relaxed); }
+    size_t used() const { return mUsed.load(std::memory_order_relaxed); }
+    // True once after a burst has ended: what it took may be given back to the system now.
+    bool burstEnded();
+
+private:
+    const size_t mLimit;
+    std::atomic<size_t> mUsed{0};
+    std::atomic<size_t> mSinceBurst{0};
+};
+
 // The chunks of messages that could not go out at once, oldest first, each with duplicates of
 // its descriptors (the sender's may be closed as soon as the send returns).
 class OutputQueue {
 public:
+    OutputQueue() = default;
+    ~OutputQueue();
+    OutputQueue(const OutputQueue&) = delete;
+    OutputQueue& operator=(const OutputQueue&) = delete;
+    // What all queues of the process may hold together; none: only the caller's bounds.
+    void setBudget(ByteBudget* budget) { mBudget = budget; }
+
     bool empty() const { return mChunks.empty(); }
     size_t bytes() const { return mBytes; }
     // Since when the queue has made no progress.
     std::chrono::steady_clock::time_point since() const { return mSince; }
 
-    // NO_MEMORY when a descriptor cannot be duplicated.
+    // NO_MEMORY when a descriptor cannot be duplicated, or over the budget.
     status_t push(const uint8_t* bytes, size_t size, const int* fds, size_t fdCount);
     // Sends queued chunks until none is left or the socket is full; with stallMs > 0 it waits
     // that long for room (TIMED_OUT after). OK also when chunks are left.
@@ -55,6 +82,7 @@ private:
         std::vector<uint8_t> bytes;
         std::vector<UniqueFd> fds;
     };
+    ByteBudget* mBudget = nullptr;
     std::deque<Chunk> mChunks;
     size_t mBytes = 0;
     std::chrono::steady_clock::time_point mSince;
@@ -70,26 +98,6 @@ status_t sendMessage(int fd, Piece head, Piece tail, const int* fds, size_t fdCo
 status_t sendMessage(int fd, const uint8_t* data, size_t size, const int* fds, size_t fdCount,
                      int stallMs);
 
-// The bytes that all connections of a process reassemble at once. A connection whose next
-// chunk would take it over the limit is refused (its assembler answers kError), so peers that
-// start large messages and stall cannot take more than the limit together.
-class ReassemblyBudget {
-public:
-    explicit ReassemblyBudget(size_t limit) : mLimit(limit) {}
-
-    bool take(size_t bytes);
-    void give(size_t bytes) { mUsed.fetch_sub(bytes, std::memory_order_relaxed); }
-    size_t used() const { return mUsed.load(std::memory_order_relaxed); }
-    // True once after a burst of reassembly has ended: what it took may be given back to the
-    // system now.
-    bool burstEnded();
-
-private:
-    const size_t mLimit;
-    std::atomic<size_t> mUsed{0};
-    std::atomic<size_t> mSinceBurst{0};
-};
-
 // Reassembles the chunks of one connection. A message that has started to arrive must be
 // whole within kPartialMessageMs.
 class MessageAssembler {
@@ -98,7 +106,7 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // Without a budget only the per-message bounds apply.
-    explicit MessageAssembler(ReassemblyBudget* budget = nullptr) : mBudget(budget) {}
+    explicit MessageAssembler(ByteBudget* budget = nullptr) : mBudget(budget) {}
     ~MessageAssembler() { reset(); }
     MessageAssembler(const MessageAssembler&) = delete;
     MessageAssembler& operator=(MessageAssembler&& other) noexcept;
@@ -123,7 +131,7 @@ private:
     Result acceptChunk(const uint8_t* chunk, size_t size, std::vector<UniqueFd>* fds, Message* out);
     void reset();
 
-    ReassemblyBudget* mBudget;
+    ByteBudget* mBudget;
     bool mActive = false;
     ChunkHeader mTotals{};
     Clock::time_point mDeadline;

@@ -165,6 +165,7 @@ void Server::acceptPending() {
         if (mConnections.size() >= kMaxConnections) continue;
         auto connection = std::make_unique<Connection>(std::move(socket), pid, uid, &mBudget);
         connection->queuesReplies = true;
+        connection->output.setBudget(&mQueued);
         if (!watch(connection.get(), EPOLL_CTL_ADD)) continue;
         mConnections[connection->serial] = std::move(connection);
     }
@@ -249,14 +250,14 @@ void Server::sweep() {
                 }
             }
             if (why != nullptr) {
-                connection->protocolError(why);
+                connection->end(TIMED_OUT, why);
                 ::shutdown(connection->fd.get(), SHUT_RDWR);
             }
         }
     }
 #if defined(__GLIBC__)
     // The allocator keeps freed memory for reuse: after a burst of large messages, hand it back.
-    if (mBudget.burstEnded()) malloc_trim(0);
+    if (mBudget.burstEnded() | mQueued.burstEnded()) malloc_trim(0);
 #endif
 }
 

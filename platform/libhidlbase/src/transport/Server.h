@@ -30,7 +30,7 @@ public:
     // Listens on the manager's well-known endpoint and serves object as object 0.
     status_t becomeManager(const sp<BHwBinder>& object);
 
-    ReassemblyBudget* reassemblyBudget() { return &mBudget; }
+    ByteBudget* reassemblyBudget() { return &mBudget; }
 
     // Serves for good on the calling thread.
     [[noreturn]] void loop();
@@ -55,7 +55,8 @@ private:
     UniqueFd mListener;
     UniqueFd mEpoll;
     std::map<uint64_t, std::unique_ptr<Connection>> mConnections;
-    ReassemblyBudget mBudget{kMaxReassemblyBytes};
+    ByteBudget mBudget{kMaxReassemblyBytes};
+    ByteBudget mQueued{kMaxQueuedBytes};
     std::atomic<int64_t> mNextSweep{0};  // steady clock, in milliseconds
 };
 
