@@ -9,20 +9,11 @@
 #include <deque>
 #include <vector>
 
+#include "MessageFormat.h"
 #include "UniqueFd.h"
 
-// Messages cross a SOCK_SEQPACKET socket as one or more chunks. Each chunk starts with a
-// ChunkHeader that repeats the totals of the whole message, so a receiver can bound its
-// memory from the first chunk and reject a chunk that disagrees with the ones before it.
+// The chunks of a message (MessageFormat.h): sending, and reassembly with its bounds.
 namespace android::hardware::details {
-
-struct ChunkHeader {
-    uint32_t magic;
-    uint32_t fdCount;     // descriptors attached to this chunk
-    uint32_t totalBytes;  // bytes of the whole message
-    uint32_t totalFds;    // descriptors of the whole message
-};
-constexpr uint32_t kChunkMagic = 0x5a52564d;  // "ZRVM"
 
 struct Message {
     std::vector<uint8_t> bytes;
