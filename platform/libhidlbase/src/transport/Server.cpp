@@ -257,7 +257,10 @@ void Server::sweep() {
     }
 #if defined(__GLIBC__)
     // The allocator keeps freed memory for reuse: after a burst of large messages, hand it back.
-    if (mBudget.burstEnded() | mQueued.burstEnded()) malloc_trim(0);
+    // Both are asked: each forgets its burst once told.
+    const bool reassembled = mBudget.burstEnded();
+    const bool queued = mQueued.burstEnded();
+    if (reassembled || queued) malloc_trim(0);
 #endif
 }
 
