@@ -270,6 +270,20 @@ void BM_GetRoundtrip(benchmark::State& state) {
 }
 BENCHMARK(BM_GetRoundtrip);
 
+// The same calls to a server that learns of each request from epoll_wait before it reads it, as
+// a server of many clients must: the floor of such a server, beside the blocking one's.
+void BM_GetRoundtripEpoll(benchmark::State& state) {
+    static Server server(true);
+    static const int socket = connectTo(server.path());
+    if (socket < 0) {
+        state.SkipWithError("no epoll server");
+        return;
+    }
+    measureCalls(state, Side::kBaseline, "get_roundtrip_epoll", "",
+                 [&] { return exchange(socket, kGet, wire().getRequest, wire().getReply, -1); });
+}
+BENCHMARK(BM_GetRoundtripEpoll);
+
 void BM_SetRoundtrip(benchmark::State& state) {
     LatencyChannel& c = channel();
     measureCalls(state, Side::kBaseline, "set_roundtrip", "", [&] {

@@ -126,8 +126,8 @@ int64_t nowNs() {
     return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
 
-void measureCalls(benchmark::State& state, Side side, const std::string& medianFigure,
-                  const std::string& p99Figure, const std::function<bool()>& call) {
+double measureCalls(benchmark::State& state, Side side, const std::string& medianFigure,
+                    const std::string& p99Figure, const std::function<bool()>& call) {
     Samples samples;
     samples.reserve(state.max_iterations);
     bool ok = true;
@@ -138,7 +138,7 @@ void measureCalls(benchmark::State& state, Side side, const std::string& medianF
     }
     if (!ok) {
         state.SkipWithError("a call failed");
-        return;
+        return 0;
     }
     const double median = samples.percentile(0.5);
     const double p99 = samples.percentile(0.99);
@@ -147,6 +147,7 @@ void measureCalls(benchmark::State& state, Side side, const std::string& medianF
     recordFigure(medianFigure, side, median, "ns");
     if (!p99Figure.empty()) recordFigure(p99Figure, side, p99, "ns");
     latencies()[{medianFigure, side}] = std::move(samples);
+    return median;
 }
 
 void registerWorker(const std::string& name, WorkerSetUp setUp) {

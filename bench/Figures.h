@@ -34,9 +34,10 @@ int64_t nowNs();
 
 // Times each iteration of state around call() and reports median and p99 (ns) as counters and
 // as figures: the median under medianFigure, the p99 under p99Figure (when given). A call that
-// answers false fails the benchmark, and then no figure is kept.
-void measureCalls(benchmark::State& state, Side side, const std::string& medianFigure,
-                  const std::string& p99Figure, const std::function<bool()>& call);
+// answers false fails the benchmark, and then no figure is kept. Answers the median (0 when
+// the benchmark failed).
+double measureCalls(benchmark::State& state, Side side, const std::string& medianFigure,
+                    const std::string& p99Figure, const std::function<bool()>& call);
 
 // Programs with worker processes (throughput): a worker is this same program started as
 // "PROGRAM --worker NAME GO_FD DONE_FD SECONDS [ARGS...]". setUp runs before the start signal;

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ParcelWire.h"
+#include "parcel/ParcelWire.h"
 
 namespace zorva_fuzz {
 

@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "ParcelWire.h"
+#include "parcel/ParcelWire.h"
 #include "ReceivedParcel.h"
 
 namespace zorva_fuzz {

@@ -1,18 +1,30 @@
 // The receive path of a connection: chunks off a real SOCK_SEQPACKET socket, with descriptors,
-// reassembled into messages and split into envelopes, which become parcels.
+// reassembled into messages and split into envelopes, checked and made parcels by the
+// transport's own two-phase receive (unflatten), whose binders and handles are then read, so
+// that references are resolved: ours taken back, others' made proxies (of endpoints that do
+// not listen here).
 //
-// Input: chunks, each u16 length, u8 descriptor count (up to 16), then its bytes.
+// Input: chunks, each u16 length, u8 descriptor count (up to 16), then its bytes. A binder
+// entry naming the endpoint "self" names this process's own endpoint, which holds one object
+// with a reference on its way to us.
 #include <fcntl.h>
+#include <hwbinder/Binder.h>
 #include <hwbinder/IBinder.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "FuzzInput.h"
-#include "ParcelWire.h"
 #include "ReceivedParcel.h"
+#include "parcel/ParcelWire.h"
+#include "transport/Exports.h"
 #include "transport/Framing.h"
+#include "transport/Marshal.h"
+#include "transport/Proxies.h"
+#include "transport/Server.h"
 #include "transport/Wire.h"
 
 using namespace android;
@@ -47,19 +59,67 @@ bool sendChunk(int fd, const std::vector<uint8_t>& bytes, size_t fdCount) {
     return sendmsg(fd, &msg, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0;
 }
 
+// One object of ours, with one reference to it on its way to this process whenever a message
+// comes: a binder entry "self" may take it back.
+sp<BHwBinder> ownObject(uint64_t* id) {
+    // Held for good by a connection that does not exist, so that it keeps its id.
+    static const sp<BHwBinder> object = [] {
+        sp<BHwBinder> made = new BHwBinder();
+        uint64_t first;
+        ExportTable& exports = ExportTable::instance();
+        if (exports.exportForTransfer(made, getpid(), &first) != OK ||
+            exports.take(UINT64_MAX, getpid(), first) != OK) {
+            abort();
+        }
+        return made;
+    }();
+    ExportTable& exports = ExportTable::instance();
+    if (exports.exportForTransfer(object, getpid(), id) == OK &&
+        exports.inFlightTo(getpid(), *id) > 1) {
+        exports.drop(getpid(), *id);
+    }
+    return object;
+}
+
 // What a serving thread does with a whole message.
 void deliver(Message&& message) {
     Envelope envelope;
     if (decodeBody(std::move(message), &envelope) != OK) return;
+    uint64_t id = 0;
+    sp<BHwBinder> own = ownObject(&id);
+    for (BinderRef& ref : envelope.binders) {
+        if (ref.endpoint == "self") ref.endpoint = Server::instance().endpointName();
+    }
     Parcel parcel;
-    std::vector<sp<IBinder>> unresolved(envelope.binders.size());
-    ParcelWire::adopt(&parcel, std::move(envelope.data), std::move(envelope.fds),
-                      std::move(unresolved));
-    const native_handle_t* handle = nullptr;
-    (void)parcel.readNullableNativeHandleNoDup(&handle);
+    if (unflatten(std::move(envelope), &parcel) != OK) return;
+    // Reads every item as a binder or a handle, so that each reference that is read resolves.
+    for (size_t items = 0; items < 64 && parcel.dataPosition() < parcel.dataSize(); ++items) {
+        sp<IBinder> binder;
+        const native_handle_t* handle = nullptr;
+        if (parcel.readNullableStrongBinder(&binder) == OK) {
+            if (binder != nullptr && binder->localBinder() != nullptr && binder != own) {
+                fprintf(stderr, "a reference resolved to an object of ours never exported\n");
+                abort();
+            }
+            continue;
+        }
+        if (parcel.readNullableNativeHandleNoDup(&handle) != OK) break;
+    }
 }
-
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // A runtime directory of our own, where nothing but our endpoint listens.
+    static std::string dir = "/tmp/zorva-fuzz-framing-" + std::to_string(getpid());
+    setenv("HWBINDER_DIR", dir.c_str(), 1);
+    // Runs after the endpoint's socket file is gone (exit handlers run last first).
+    atexit([] { rmdir(dir.c_str()); });
+    if (Server::instance().ensureEndpoint() != OK) abort();
+    uint64_t id;
+    ownObject(&id);
+    ProxyTable::instance();  // its descriptors are open before the first run counts them
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FdBalance balance;

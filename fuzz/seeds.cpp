@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "ParcelWire.h"
 #include "Seeds.h"
+#include "parcel/ParcelWire.h"
 #include "support/ParcelValues.h"
 #include "transport/Framing.h"
 #include "transport/Wire.h"
@@ -140,11 +140,11 @@ void parcelReadsSeeds(int fd) {
 // A framing input: the message cut into chunks of at most `cut` bytes, the descriptors on the
 // first chunk.
 void appendMessage(std::vector<uint8_t>* input, const Envelope& head, const Parcel* parcel,
-                   size_t cut) {
+                   size_t cut, const std::vector<BinderRef>& binders = {}) {
     const std::vector<uint8_t>& data = parcel ? ParcelWire::bytes(*parcel) : head.data;
     std::vector<uint8_t> body = data;
     std::vector<uint8_t> tail;
-    encodeTail(head, data.size(), {}, &tail);
+    encodeTail(head, data.size(), binders, &tail);
     body.insert(body.end(), tail.begin(), tail.end());
     size_t fds = parcel ? ParcelWire::fds(*parcel).size() : 0;
     ChunkHeader header{kChunkMagic, 0, static_cast<uint32_t>(body.size()),
@@ -186,6 +186,17 @@ void framingSeeds(int fd) {
     appendMessage(&input, call, &store, 24);
     writeSeed("framing", "store-in-pieces", input);
     native_handle_delete(handle);
+
+    // References: to our own object ("self", the fuzzer's endpoint; id 1 is its object), to
+    // another process's, and a null one.
+    Parcel references;
+    references.writeInterfaceToken("zorva.fuzz");
+    references.writeStrongBinder(new BHwBinder());
+    references.writeStrongBinder(new BHwBinder());
+    references.writeStrongBinder(nullptr);
+    input.clear();
+    appendMessage(&input, call, &references, 1 << 15, {{"self", 1}, {"p42-00000000000000bb", 7}});
+    writeSeed("framing", "references", input);
 }
 
 }  // namespace

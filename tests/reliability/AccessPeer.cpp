@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "OtherUser.h"
-#include "ParcelWire.h"
+#include "parcel/ParcelWire.h"
 #include "RawPeer.h"
 #include "WireFormat.h"
 #include "manager/ManagerWire.h"

@@ -16,7 +16,7 @@
 
 #include "Spawn.h"
 #include "Stack.h"
-#include "transport/UniqueFd.h"
+#include "UniqueFd.h"
 
 namespace reliability {
 namespace {

@@ -14,12 +14,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "ParcelWire.h"
+#include "parcel/ParcelWire.h"
 #include "PipeProbe.h"
 #include "RawPeer.h"
 #include "Stack.h"
 #include "WireFormat.h"
-#include "transport/Limits.h"
+#include "Limits.h"
 
 namespace reliability {
 namespace {

@@ -33,7 +33,7 @@
 #include "PipeProbe.h"
 #include "Spawn.h"
 #include "Stack.h"
-#include "transport/UniqueFd.h"
+#include "UniqueFd.h"
 
 extern char** environ;
 

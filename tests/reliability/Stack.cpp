@@ -154,14 +154,6 @@ size_t settledFdCount(pid_t pid) {
     return count;
 }
 
-size_t residentKb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
-    }
-    return 0;
-}
-
 native_handle_t* makeHandle(const std::vector<int>& fds, const std::vector<int>& ints) {
     native_handle_t* handle = native_handle_create(fds.size(), ints.size());
     for (size_t i = 0; i < fds.size(); ++i) handle->data[i] = fds[i];

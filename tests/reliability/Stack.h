@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FdCount.h"
+#include "Resident.h"
 #include "TempDir.h"
 #include "Wait.h"
 
@@ -67,15 +68,8 @@ using testsupport::waitUntil;
 inline size_t fdCount(pid_t pid) {
     return testsupport::openFdCount(pid);
 }
-size_t residentKb(pid_t pid);
-// Under a sanitizer the servers' memory is mostly its own (freed memory waits in quarantine):
-// resident memory then says nothing about ours.
-constexpr bool kMemoryMeasurable =
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-        false;
-#else
-        true;
-#endif
+using testsupport::kMemoryMeasurable;
+using testsupport::residentKb;
 // Whether the servers run the leak checker when SIGTERM ends them, and end with status 0 when it
 // finds nothing.
 constexpr bool kLeakCheckedOnTerm =

@@ -2,53 +2,90 @@
 
 #include "TestObjects.h"
 #include "transport/Exports.h"
-#include "transport/Limits.h"
+#include "Limits.h"
 
 namespace zorva_test {
 namespace {
 
 using namespace android;
 using android::hardware::details::ExportTable;
-using android::hardware::details::kMaxInFlight;
+using android::hardware::details::kMaxInFlightPerPeer;
 
-// Serials no real connection of this process reaches.
-constexpr uint64_t kPeer = UINT64_MAX - 1;
-constexpr uint64_t kStranger = UINT64_MAX - 2;
+// Pids and connection serials that no real peer of this process has.
+constexpr pid_t kPeer = 0x7ffffff0;
+constexpr pid_t kStranger = 0x7ffffff1;
+constexpr pid_t kThird = 0x7ffffff2;
+constexpr uint64_t kPeerLink = UINT64_MAX - 1;
+constexpr uint64_t kStrangerLink = UINT64_MAX - 2;
+constexpr uint64_t kThirdLink = UINT64_MAX - 3;
 
-TEST(ExportTableTest, CountsKeepAnObjectAliveUntilTheLastGoes) {
+TEST(ExportTableTest, CountsBelongToThePeerTheyWereSentTo) {
     ExportTable& table = ExportTable::instance();
     std::atomic<bool> gone{false};
     uint64_t id, again;
     {
         sp<BHwBinder> object = new Tracked(&gone);
-        ASSERT_EQ(table.exportForTransfer(object, &id), OK);
-        ASSERT_EQ(table.exportForTransfer(object, &again), OK);
+        ASSERT_EQ(table.exportForTransfer(object, kPeer, &id), OK);
+        ASSERT_EQ(table.exportForTransfer(object, kPeer, &again), OK);
         EXPECT_EQ(id, again) << "one id per object";
     }
+    // A process the reference was never sent to can neither take, give back nor call it.
+    EXPECT_EQ(table.take(kStrangerLink, kStranger, id), BAD_VALUE);
+    EXPECT_EQ(table.drop(kStranger, id), BAD_VALUE);
+    EXPECT_EQ(table.release(kStrangerLink, id), BAD_VALUE);
+    EXPECT_EQ(table.acquire(kStranger, kThird, id), BAD_VALUE);
+    EXPECT_EQ(table.callTarget(kStranger, id), nullptr);
     EXPECT_FALSE(gone) << "two references in flight";
-    table.take(kPeer, id);
-    table.drop(id);
+    EXPECT_NE(table.callTarget(kPeer, id), nullptr) << "on its way to the peer: it may call it";
+
+    EXPECT_EQ(table.take(kPeerLink, kPeer, id), OK);
+    EXPECT_EQ(table.drop(kPeer, id), OK);
+    EXPECT_EQ(table.drop(kPeer, id), BAD_VALUE) << "nothing more in flight to give back";
     EXPECT_FALSE(gone) << "the peer holds one";
-    table.release(kStranger, id);
-    table.drop(id);
-    EXPECT_FALSE(gone) << "counts nobody held change nothing";
-    EXPECT_NE(table.lookup(id), nullptr);
-    table.dropConnection(kPeer);
+    EXPECT_NE(table.callTarget(kPeer, id), nullptr);
+    table.dropConnection(kStrangerLink);
+    EXPECT_FALSE(gone);
+    table.dropConnection(kPeerLink);
     EXPECT_TRUE(gone) << "the peer's connection closed: its counts are given back";
     EXPECT_EQ(table.lookup(id), nullptr);
+    EXPECT_EQ(table.release(kPeerLink, id), BAD_VALUE);
 }
 
-TEST(ExportTableTest, ReferencesInFlightAreBounded) {
+TEST(ExportTableTest, ForwardedReferenceIsTakenOnlyByItsRecipient) {
+    ExportTable& table = ExportTable::instance();
+    std::atomic<bool> gone{false};
+    uint64_t id;
+    {
+        sp<BHwBinder> object = new Tracked(&gone);
+        ASSERT_EQ(table.exportForTransfer(object, kPeer, &id), OK);
+    }
+    ASSERT_EQ(table.take(kPeerLink, kPeer, id), OK);
+    ASSERT_EQ(table.acquire(kPeer, kThird, id), OK) << "a holder forwards to a third process";
+    EXPECT_EQ(table.take(kStrangerLink, kStranger, id), BAD_VALUE);
+    EXPECT_EQ(table.drop(kPeer, id), BAD_VALUE) << "the forwarder cannot take it back either";
+    EXPECT_EQ(table.take(kThirdLink, kThird, id), OK);
+    EXPECT_EQ(table.release(kPeerLink, id), OK);
+    EXPECT_FALSE(gone) << "the third process holds it now";
+    EXPECT_EQ(table.release(kThirdLink, id), OK);
+    EXPECT_TRUE(gone);
+}
+
+TEST(ExportTableTest, EachPeerHasItsOwnQuotaOfReferencesInFlight) {
     ExportTable& table = ExportTable::instance();
     std::atomic<bool> gone{false};
     sp<BHwBinder> object = new Tracked(&gone);
     uint64_t id = 0;
     size_t written = 0;
-    while (written <= kMaxInFlight && table.exportForTransfer(object, &id) == OK) ++written;
-    EXPECT_LE(written, kMaxInFlight);
-    EXPECT_EQ(table.exportForTransfer(object, &id), NO_MEMORY);
-    EXPECT_EQ(table.acquire(id), NO_MEMORY) << "a peer's acquire meets the same bound";
-    for (size_t i = 0; i < written; ++i) table.drop(id);
+    while (written <= kMaxInFlightPerPeer && table.exportForTransfer(object, kPeer, &id) == OK) {
+        ++written;
+    }
+    EXPECT_EQ(written, kMaxInFlightPerPeer);
+    EXPECT_EQ(table.exportForTransfer(object, kPeer, &id), NO_MEMORY);
+    EXPECT_EQ(table.acquire(kPeer, kThird, id), NO_MEMORY) << "its forwards meet the same quota";
+    EXPECT_EQ(table.exportForTransfer(object, kStranger, &id), OK) << "others are not affected";
+    EXPECT_EQ(table.drop(kStranger, id), OK);
+    for (size_t i = 0; i < written; ++i) ASSERT_EQ(table.drop(kPeer, id), OK);
+    EXPECT_EQ(table.inFlightChargedTo(kPeer), 0u);
     EXPECT_EQ(table.lookup(id), nullptr) << "every count given back: no longer exported";
     object = nullptr;
     EXPECT_TRUE(gone);

@@ -9,7 +9,7 @@
 #include "RawPeer.h"
 #include "TestSupport.h"
 #include "transport/Framing.h"
-#include "transport/Limits.h"
+#include "Limits.h"
 
 namespace zorva_test {
 namespace {

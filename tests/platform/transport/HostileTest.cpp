@@ -1,16 +1,22 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
-#include "ParcelWire.h"
+#include "Limits.h"
 #include "RawPeer.h"
+#include "Resident.h"
 #include "TestObjects.h"
 #include "TestSupport.h"
+#include "parcel/ParcelWire.h"
 #include "transport/EndpointName.h"
-#include "transport/Limits.h"
+#include "transport/Proxies.h"
 
 namespace zorva_test {
 namespace {
@@ -122,7 +128,7 @@ const std::vector<HostileMessage>& hostileMessages() {
                  sendHello(fd);
                  sendBody(fd, body(Kind::kTransaction, 999, kPing));
              },
-             BAD_VALUE},
+             kDropped},
             {"a native handle naming descriptors that did not arrive",
              [](int fd) {
                  sendHello(fd);
@@ -140,16 +146,31 @@ const std::vector<HostileMessage>& hostileMessages() {
                  sendHello(fd);
                  sendBody(fd, body(Kind::kAcquire, 77, 0));
              },
-             NAME_NOT_FOUND},
-            {"counts given back that were never held",
+             kDropped},
+            {"a release of the context object, which nobody holds",
              [](int fd) {
                  sendHello(fd);
                  sendBody(fd, body(Kind::kRelease, 0, 0));
-                 sendBody(fd, body(Kind::kRelease, 3, 0));
-                 sendBody(fd, body(Kind::kDrop, 3, 0));
-                 sendBody(fd, pingBody());
              },
-             OK},
+             kDropped},
+            {"a release of a count never held",
+             [](int fd) {
+                 sendHello(fd);
+                 sendBody(fd, body(Kind::kRelease, 3, 0));
+             },
+             kDropped},
+            {"a drop of a reference never sent",
+             [](int fd) {
+                 sendHello(fd);
+                 sendBody(fd, body(Kind::kDrop, 3, 0));
+             },
+             kDropped},
+            {"a take of a reference never sent",
+             [](int fd) {
+                 sendHello(fd);
+                 sendBody(fd, body(Kind::kTake, 3, 0));
+             },
+             kDropped},
     };
     return rows;
 }
@@ -182,6 +203,144 @@ TEST_F(HostileTest, MessageCutOffByAHangUpLeavesNothingBehind) {
     expectNoLeakInManager();
 }
 
+// Sends the chunks of most of a largest message, and stalls. False once the peer refused it.
+bool sendMostOfALargestMessage(int fd) {
+    std::vector<uint8_t> chunk(sizeof(ChunkHeader) + kChunkBytes, 0x5a);
+    ChunkHeader header{kChunkMagic, 0, static_cast<uint32_t>(kMaxMessageBytes), 0};
+    memcpy(chunk.data(), &header, sizeof(header));
+    for (size_t sent = 0; sent + kChunkBytes < kMaxMessageBytes; sent += kChunkBytes) {
+        pollfd p{fd, POLLOUT, 0};
+        if (poll(&p, 1, 5000) != 1 || (p.revents & (POLLERR | POLLHUP)) ||
+            send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) != ssize_t(chunk.size())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST_F(HostileTest, PartialMessagesMeetTheProcessBudgetTheirDeadlineAndGiveTheMemoryBack) {
+    using testsupport::residentKb;
+    const size_t before = residentKb(mManagerPid);
+    // Twice what the process reassembles at once.
+    const size_t peers = 2 * kMaxReassemblyBytes / kMaxMessageBytes;
+    std::vector<UniqueFd> stalled;
+    size_t refused = 0;
+    for (size_t i = 0; i < peers; ++i) {
+        UniqueFd fd = connect();
+        sendHello(fd.get());
+        if (sendMostOfALargestMessage(fd.get())) {
+            stalled.push_back(std::move(fd));
+        } else {
+            ++refused;
+            EXPECT_TRUE(droppedByPeer(fd.get()));
+        }
+    }
+    EXPECT_GE(refused, peers / 2) << "the budget holds half of them at most";
+    EXPECT_TRUE(stillServing()) << "small messages never meet the budget";
+    const size_t peak = residentKb(mManagerPid);
+    // Nobody sends the rest: each message ends with its connection at its deadline.
+    for (UniqueFd& fd : stalled) EXPECT_TRUE(droppedByPeer(fd.get()));
+    stalled.clear();
+    EXPECT_TRUE(stillServing());
+    expectNoLeakInManager();
+    if (!testsupport::kMemoryMeasurable) return;
+    EXPECT_LT(peak, before + (kMaxReassemblyBytes + (16u << 20)) / 1024);
+    EXPECT_TRUE(waitUntil([&] { return residentKb(mManagerPid) < before + 4 * 1024; },
+                          std::chrono::seconds(10)))
+            << residentKb(mManagerPid) << " kB resident, " << before << " kB before, " << peak
+            << " kB at the peak";
+}
+
+// Whether the peer hung up, without reading what it sent.
+bool hungUp(int fd) {
+    pollfd p{fd, POLLRDHUP, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+// Peers that send requests without ever reading a reply, and connect again when dropped.
+class NeverReadingCrowd {
+public:
+    NeverReadingCrowd(size_t peers, std::function<UniqueFd()> connect) {
+        for (size_t i = 0; i < peers; ++i) {
+            mPeers.emplace_back([this, connect] {
+                const std::vector<uint8_t> ping = pingBody();
+                while (!mStop) {
+                    UniqueFd fd = connect();
+                    sendHello(fd.get());
+                    while (!mStop && !hungUp(fd.get())) {
+                        sendMessage(fd.get(), ping.data(), ping.size(), nullptr, 0, 50);
+                    }
+                    mDropped += !mStop;
+                }
+            });
+        }
+    }
+    ~NeverReadingCrowd() {
+        mStop = true;
+        for (std::thread& peer : mPeers) peer.join();
+    }
+    int dropped() const { return mDropped; }
+
+private:
+    std::atomic<bool> mStop{false};
+    std::atomic<int> mDropped{0};
+    std::vector<std::thread> mPeers;
+};
+
+TEST_F(HostileTest, NeverReadingCrowdCostsAWellBehavedClientNothing) {
+    {
+        NeverReadingCrowd crowd(50, [this] { return connect(); });
+        int answered = 0;
+        for (int call = 0; call < 300; ++call) answered += stillServing();
+        EXPECT_EQ(answered, 300);
+        // They cost a queue each until they are dropped for not reading; then they come back.
+        EXPECT_TRUE(waitUntil([&] { return crowd.dropped() >= 50; }, std::chrono::seconds(20)));
+        EXPECT_TRUE(stillServing());
+    }
+    expectNoLeakInManager();
+}
+
+// Peers that ask for a large reply each and never read it: their queued replies together stay
+// within the process's budget, the ones over it are ended at once, and the rest after a stall.
+TEST_F(HostileTest, UnreadLargeRepliesMeetTheProcessQueueBudget) {
+    using testsupport::residentKb;
+    constexpr size_t kReply = 1u << 20;
+    Parcel echo;
+    writeHeader(&echo);
+    std::vector<uint8_t> bytes(kReply, 0x33);
+    size_t handle;
+    echo.writeUint32(kReply);
+    echo.writeBuffer(bytes.data(), bytes.size(), &handle);
+    native_handle_t* empty = native_handle_create(0, 0);
+    echo.writeNativeHandleNoDup(empty);
+    native_handle_delete(empty);
+    const std::vector<uint8_t> request =
+            body(Kind::kTransaction, 0, kEcho, ParcelWire::bytes(echo));
+    const size_t before = residentKb(mManagerPid);
+    // Each queues what does not fit into its socket, most of its reply: more than the budget.
+    const size_t peers = 2 * kMaxQueuedBytes / kReply;
+    std::vector<UniqueFd> silent;
+    for (size_t i = 0; i < peers; ++i) {
+        silent.push_back(connect());
+        sendHello(silent.back().get());
+        sendBody(silent.back().get(), request);
+    }
+    EXPECT_TRUE(stillServing()) << "small calls go on meanwhile";
+    const size_t peak = residentKb(mManagerPid);
+    for (UniqueFd& fd : silent) {
+        EXPECT_TRUE(waitUntil([&] { return hungUp(fd.get()); }, std::chrono::seconds(10)));
+    }
+    silent.clear();
+    EXPECT_TRUE(stillServing());
+    expectNoLeakInManager();
+    if (!testsupport::kMemoryMeasurable) return;
+    EXPECT_LT(peak, before + (kMaxQueuedBytes + kMaxReassemblyBytes + (16u << 20)) / 1024);
+    EXPECT_TRUE(waitUntil([&] { return residentKb(mManagerPid) < before + 4 * 1024; },
+                          std::chrono::seconds(10)))
+            << residentKb(mManagerPid) << " kB resident, " << before << " kB before, " << peak
+            << " kB at the peak";
+}
+
 TEST_F(HostileTest, FloodOfConnectionsIsBoundedAndTheOthersStillServed) {
     std::vector<UniqueFd> flood;
     for (size_t i = 0; i < kMaxConnections + 20; ++i) {
@@ -194,6 +353,121 @@ TEST_F(HostileTest, FloodOfConnectionsIsBoundedAndTheOthersStillServed) {
     flood.clear();
     EXPECT_TRUE(stillServing());
     expectNoLeakInManager();
+}
+
+// A listening endpoint nobody should reach; whether someone connected.
+class Lure {
+public:
+    Lure() : mName("p" + std::to_string(getpid()) + "-lure") {
+        mPath = runtimeDir() + "/" + mName;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        strncpy(address.sun_path, mPath.c_str(), sizeof(address.sun_path) - 1);
+        mListener = UniqueFd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        bind(mListener.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        listen(mListener.get(), 4);
+    }
+    ~Lure() { unlink(mPath.c_str()); }
+    const std::string& name() const { return mName; }
+    bool reached() const {
+        UniqueFd accepted(accept(mListener.get(), nullptr, nullptr));
+        return accepted.ok();
+    }
+
+private:
+    std::string mName;
+    std::string mPath;
+    UniqueFd mListener;
+};
+
+// The receiver checks a whole message before it acts on it, and a reference in it stays a
+// value until the reader asks for it: nobody connects to the endpoints it names.
+TEST_F(HostileTest, ReferencesInAMessageMoveNothingUntilRead) {
+    Lure lure;
+    const std::vector<BinderRef> refs = {{lure.name(), 5}, {lure.name(), 6}};
+    Parcel request;
+    writeHeader(&request);
+    UniqueFd fd = connect();
+    sendHello(fd.get());
+    sendBody(fd.get(), body(Kind::kTransaction, 0, kPing, ParcelWire::bytes(request), refs));
+    EXPECT_EQ(replyStatus(fd.get()), OK) << "a ping reads no binder";
+    sendBody(fd.get(), body(Kind::kTransaction, 999, kPing, ParcelWire::bytes(request), refs));
+    EXPECT_TRUE(droppedByPeer(fd.get())) << "a transaction to an object it was not given";
+    EXPECT_TRUE(stillServing());
+    EXPECT_FALSE(lure.reached());
+}
+
+// The manager's object of kNewObject, which this process holds.
+sp<IBinder> newObject(const sp<IBinder>& manager) {
+    Parcel request, reply;
+    writeHeader(&request);
+    sp<IBinder> object;
+    if (manager->transact(kNewObject, request, &reply) != OK) return nullptr;
+    return reply.readStrongBinder(&object) == OK ? object : nullptr;
+}
+
+bool answers(const sp<IBinder>& object, pid_t pid) {
+    Parcel request, reply;
+    writeHeader(&request);
+    return object->transact(kPing, request, &reply) == OK && reply.readInt32() == pid;
+}
+
+TEST_F(HostileTest, CountsOfAReferenceHeldByAnotherProcessEndOnlyTheForger) {
+    sp<IBinder> object = newObject(mManager);
+    ASSERT_NE(object, nullptr);
+    const std::string id = std::to_string(ProxyTable::idOf(object->remoteBinder()));
+    struct Forgery {
+        const char* what;
+        Kind kind;
+    };
+    const Forgery forgeries[] = {
+            {"a drop, which once let the object go", Kind::kDrop},
+            {"a release", Kind::kRelease},
+            {"a take", Kind::kTake},
+            {"an acquire", Kind::kAcquire},
+    };
+    for (const Forgery& forgery : forgeries) {
+        SCOPED_TRACE(forgery.what);
+        for (int i = 0; i < 3; ++i) {
+            int kind = static_cast<int>(forgery.kind);
+            EXPECT_EQ(waitHelper(spawnHelper({"forge", runtimeDir(), std::to_string(kind), id})),
+                      0);
+        }
+        EXPECT_TRUE(answers(object, mManagerPid)) << "the object its holder was given lives";
+    }
+    EXPECT_TRUE(stillServing());
+    object = nullptr;
+    expectNoLeakInManager();
+}
+
+TEST_F(HostileTest, AcquireFloodMeetsItsOwnQuotaWhileOthersGoOn) {
+    ASSERT_EQ(waitHelper(spawnHelper({"acquire-flood", runtimeDir()})), 0);
+    // Its forwards stay counted until they expire; our references still come and go.
+    for (int i = 0; i < 20; ++i) {
+        sp<IBinder> object = newObject(mManager);
+        ASSERT_NE(object, nullptr);
+        EXPECT_TRUE(answers(object, mManagerPid));
+    }
+    EXPECT_TRUE(stillServing());
+}
+
+// A caller learns how its call ended: a hang-up, a breach of the protocol by the server, and a
+// limit of its own are told apart.
+TEST(HostileServerTest, CallersAreToldHowTheirCallEnded) {
+    struct Ending {
+        const char* how;
+        int exitStatus;  // the helper's code for the status its call got
+    };
+    const Ending endings[] = {
+            {"hang-up", 10},      // DEAD_OBJECT
+            {"garbage", 11},      // FAILED_TRANSACTION
+            {"foreign-ref", 11},  // FAILED_TRANSACTION: it named an object of ours never sent
+            {"no-room", 12},      // NO_MEMORY: no descriptors left for what the reply carried
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.how);
+        EXPECT_EQ(waitHelper(spawnHelper({"raw-server", ending.how})), ending.exitStatus);
+    }
 }
 
 TEST_F(HostileTest, ProcessOfAnotherUserIsRefused) {

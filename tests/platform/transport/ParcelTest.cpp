@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "ParcelWire.h"
+#include "parcel/ParcelWire.h"
 #include "TestSupport.h"
 
 namespace zorva_test {

@@ -9,7 +9,7 @@
 
 #include <chrono>
 
-#include "ParcelWire.h"
+#include "parcel/ParcelWire.h"
 #include "TestObjects.h"
 
 namespace zorva_test {
@@ -88,8 +88,8 @@ std::vector<uint8_t> pingBody() {
     return body(Kind::kTransaction, 0, kPing, ParcelWire::bytes(request));
 }
 
-bool droppedByPeer(int fd) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+bool droppedByPeer(int fd, int seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     MessageAssembler assembler;
     while (std::chrono::steady_clock::now() < end) {
         Message ignored;

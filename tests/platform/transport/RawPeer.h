@@ -29,8 +29,8 @@ void sendHello(int fd, const std::string& name = "");
 // A kPing transaction to the context object.
 std::vector<uint8_t> pingBody();
 
-// Reads until the peer hangs up (true) or a deadline passes (false).
-bool droppedByPeer(int fd);
+// Reads until the peer hangs up (true) or the deadline passes (false).
+bool droppedByPeer(int fd, int seconds = 10);
 // Reads one reply; its status, or a distinctive value when something else came.
 status_t replyStatus(int fd);
 

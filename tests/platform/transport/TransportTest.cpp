@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <hwbinder/BpHwBinder.h>
@@ -233,6 +234,38 @@ TEST_F(TransportTest, CallTimeLimitEndsTheWaitForAStoppedPeer) {
     EXPECT_EQ(call(kPing, &fresh), OK);
     EXPECT_EQ(fresh.readInt32(), mManagerPid);
     IPCThreadState::self()->setCallTimeout(-1);
+}
+
+bool endpointFileOf(pid_t pid) {
+    const std::string prefix = "p" + std::to_string(pid) + "-";
+    DIR* dir = opendir(runtimeDir().c_str());
+    bool found = false;
+    while (dirent* entry = dir == nullptr ? nullptr : readdir(dir)) {
+        found = found || std::string(entry->d_name).rfind(prefix, 0) == 0;
+    }
+    if (dir != nullptr) closedir(dir);
+    return found;
+}
+
+// Each helper lends the manager an object that a serving thread of the manager calls on a
+// connection of its own, then returns from main.
+TEST_F(TransportTest, PeersThatCameAndWentLeaveALongLivedProcessNothing) {
+    ASSERT_EQ(waitHelper(spawnHelper({"lend"})), 0);
+    size_t baseline = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        size_t now = countFds(mManagerPid);
+        return std::exchange(baseline, now) == now;
+    }));
+    for (int i = 0; i < 12; ++i) {
+        pid_t helper = spawnHelper({"lend"});
+        ASSERT_EQ(waitHelper(helper), 0);
+        EXPECT_FALSE(endpointFileOf(helper)) << "a process that ends normally removes its socket";
+    }
+    EXPECT_TRUE(waitUntil([&] { return countFds(mManagerPid) == baseline; }))
+            << countFds(mManagerPid) << " descriptors open, " << baseline << " before";
+    Parcel pong;
+    ASSERT_EQ(call(kPing, &pong), OK);
+    EXPECT_EQ(pong.readInt32(), mManagerPid);
 }
 
 TEST_F(TransportTest, ManyThreadsAndProcessesCallAtOnce) {

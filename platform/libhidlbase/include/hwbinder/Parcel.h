@@ -18,6 +18,7 @@ class IBinder;
 
 namespace details {
 struct ParcelWire;
+class BinderSource;
 }  // namespace details
 
 // The data of one transaction or reply: a stream of tagged items (scalars, interface tokens,
@@ -149,7 +150,10 @@ private:
     mutable size_t mPos = 0;
     std::vector<int> mFds;  // the descriptors handle items refer to, by index
     bool mOwnsFds = false;
-    std::vector<sp<IBinder>> mObjects;  // the binders binder items refer to, by index
+    // The binders binder items refer to, by index; in a parcel that arrived, each is resolved
+    // from mBinderSource when it is first read.
+    mutable std::vector<sp<IBinder>> mObjects;
+    std::unique_ptr<details::BinderSource> mBinderSource;
     std::vector<BufferPlace> mWrittenBuffers;
 
     // What reads have seen so far, keyed so that reading an item again finds the same answer:

@@ -2,6 +2,7 @@
 
 #include <hwbinder/Parcel.h>
 #include <stdint.h>
+#include <sys/types.h>
 
 #include <string>
 
@@ -17,8 +18,8 @@ status_t transactRemote(const std::string& endpoint, uint64_t id, uint32_t code,
 // fresh one. For threads that call many short-lived peers rarely, such as the manager's.
 void closeThreadConnections();
 
-// Asks the endpoint to count one more reference to its object id in flight (we are forwarding
-// a proxy), and waits until it has.
-status_t acquireRemote(const std::string& endpoint, uint64_t id);
+// Asks the endpoint to count one more reference to its object id in flight to the process
+// recipient (we are forwarding a proxy there), and waits until it has.
+status_t acquireRemote(const std::string& endpoint, uint64_t id, pid_t recipient);
 
 }  // namespace android::hardware::details

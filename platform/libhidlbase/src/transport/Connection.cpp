@@ -1,3 +1,5 @@
+#define LOG_TAG "hwbinder"
+
 #include "Connection.h"
 
 #include <errno.h>
@@ -5,6 +7,8 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <log/log.h>
 
 #include <atomic>
 
@@ -19,8 +23,8 @@ namespace {
 std::atomic<uint64_t> gNextSerial{1};
 }  // namespace
 
-Connection::Connection(UniqueFd socket, pid_t peerPid, uid_t peerUid)
-    : fd(std::move(socket)), serial(gNextSerial++), pid(peerPid), uid(peerUid) {}
+Connection::Connection(UniqueFd socket, pid_t peerPid, uid_t peerUid, ByteBudget* budget)
+    : fd(std::move(socket)), assembler(budget), serial(gNextSerial++), pid(peerPid), uid(peerUid) {}
 
 Connection::~Connection() {
     ExportTable::instance().dropConnection(serial);
@@ -32,9 +36,23 @@ status_t Connection::send(const Envelope& head, const std::vector<uint8_t>& data
     if (broken) return DEAD_OBJECT;
     if (status_t err = encodeTail(head, data.size(), binders, &tail); err != OK) return err;
     if (fds.size() > kMaxMessageFds) return FAILED_TRANSACTION;
-    status_t err = sendMessage(fd.get(), Piece{data.data(), data.size()},
-                               Piece{tail.data(), tail.size()}, fds.data(), fds.size(), stallMs);
-    if (err != OK) broken = true;
+    OutputQueue* queue = queuesReplies && head.kind == Kind::kReply ? &output : nullptr;
+    status_t err = OK;
+    // Anything else goes after the replies still queued, and may wait for them.
+    if (queue == nullptr && !output.empty()) {
+        err = output.flush(fd.get(), stallMs);
+        if (err == OK && !output.empty()) err = TIMED_OUT;
+    }
+    if (err == OK) {
+        err = sendMessage(fd.get(), Piece{data.data(), data.size()},
+                          Piece{tail.data(), tail.size()}, fds.data(), fds.size(), stallMs, queue);
+    }
+    if (err != OK) {
+        end(err == TIMED_OUT ? DEAD_OBJECT : err,
+            err == NO_MEMORY ? "no room to send (queue budget or descriptors)"
+                             : "a send that failed");
+    }
+    if (head.kind == Kind::kReply) ++repliesUnchecked;
     return err == TIMED_OUT ? DEAD_OBJECT : err;
 }
 
@@ -47,14 +65,39 @@ status_t Connection::sendSimple(Kind kind, uint64_t objectId, int32_t status, in
 }
 
 status_t Connection::receive(Envelope* out, int timeoutMs) {
-    if (broken) return DEAD_OBJECT;
+    if (broken) return mError;
     Message message;
-    MessageAssembler::Result result = assembler.readMessage(fd.get(), &message, timeoutMs);
-    if (result == MessageAssembler::Result::kMessage && decodeBody(std::move(message), out) == OK) {
-        return OK;
+    using Result = MessageAssembler::Result;
+    switch (assembler.readMessage(fd.get(), &message, timeoutMs)) {
+        case Result::kMessage:
+            if (decodeBody(std::move(message), out) == OK) return OK;
+            protocolError("a malformed message");
+            break;
+        case Result::kError:
+            protocolError("a malformed chunk");
+            break;
+        case Result::kNoRoom:
+            end(NO_MEMORY, "no room for its message (reassembly budget or descriptors)");
+            break;
+        case Result::kTimedOut:
+            end(TIMED_OUT, "no whole message in time");
+            break;
+        default:
+            end(DEAD_OBJECT, "hung up");
+            break;
     }
+    return mError;
+}
+
+void Connection::end(status_t error, const char* cause) {
+    if (broken) return;
     broken = true;
-    return result == MessageAssembler::Result::kTimedOut ? TIMED_OUT : DEAD_OBJECT;
+    mError = error;
+    mCause = cause;
+    if (error != DEAD_OBJECT) {
+        ALOGE("ending the connection of pid %d: %s (%s)", static_cast<int>(pid), cause,
+              statusToString(error).c_str());
+    }
 }
 
 status_t peerCredentials(int fd, pid_t* pid, uid_t* uid) {
@@ -124,7 +167,8 @@ status_t connectEndpoint(const std::string& endpoint, std::unique_ptr<Connection
     uid_t uid;
     if (status_t err = peerCredentials(socket.get(), &pid, &uid); err != OK) return err;
     if (uid != geteuid() && uid != 0) return PERMISSION_DENIED;
-    auto connection = std::make_unique<Connection>(std::move(socket), pid, uid);
+    auto connection = std::make_unique<Connection>(std::move(socket), pid, uid,
+                                                   Server::instance().reassemblyBudget());
     connection->peerEndpoint = endpoint;
     connection->initiated = true;
     connection->announced = "\n";  // never a name: the first announce always goes out

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 #include <utils/Errors.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,7 +19,8 @@ namespace android::hardware::details {
 // owns it); a broken one is closed by that owner. Closing it gives back every reference count
 // the peer held through it.
 struct Connection {
-    Connection(UniqueFd socket, pid_t peerPid, uid_t peerUid);
+    // budget: what all connections of the process may reassemble together.
+    Connection(UniqueFd socket, pid_t peerPid, uid_t peerUid, ByteBudget* budget);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -34,6 +36,13 @@ struct Connection {
     // long has passed: the connection is broken then too, since a late message would be taken
     // for the answer to the next request.
     status_t receive(Envelope* out, int timeoutMs = -1);
+    // Ends the connection with its first error and cause, which it keeps: DEAD_OBJECT when the
+    // peer hung up, FAILED_TRANSACTION when it broke the protocol, NO_MEMORY or TIMED_OUT for
+    // our own limits. Everything but a hang-up is told in one line naming the peer.
+    void end(status_t error, const char* cause);
+    void protocolError(const char* what) { end(FAILED_TRANSACTION, what); }
+    status_t error() const { return mError; }
+    const char* cause() const { return mCause; }
 
     UniqueFd fd;
     MessageAssembler assembler;
@@ -44,11 +53,25 @@ struct Connection {
     std::string announced;     // the endpoint name we last told the peer
     bool initiated = false;    // we connected (and so announce our endpoint to the peer)
     bool helloSeen = false;
-    bool broken = false;
+    bool broken = false;  // set by end()
     // Held by the serving thread that took the connection from the event loop. One-shot events
     // already keep others away; the lock makes the hand-over explicit (and visible to tools).
     std::mutex serving;
+    status_t mError = OK;
+    const char* mCause = "";
     std::vector<uint8_t> tail;  // what send puts after the data, kept to reuse its storage
+    // Set for connections a server accepted: replies never wait for room in the peer's socket,
+    // what does not go out at once waits here while the serving thread serves the others.
+    bool queuesReplies = false;
+    OutputQueue output;
+    // What the server waits for on this connection: messages, room for queued replies, or the
+    // peer to read the replies it has (it sent another request before reading the last reply,
+    // which our own callers never do: serving such a peer would only fill its socket).
+    enum class Awaiting { kMessages, kRoom, kReader };
+    Awaiting awaiting = Awaiting::kMessages;
+    int repliesUnchecked = 0;   // replies sent since the server last asked if the peer read them
+    bool readerBehind = false;  // a request came before the peer read our last reply
+    std::chrono::steady_clock::time_point awaitingSince;
 };
 
 // Connects to the named endpoint in the runtime directory and says hello. DEAD_OBJECT when

@@ -39,13 +39,17 @@ void sendReply(Connection* connection, status_t status, const Parcel* reply) {
 
 void serveTransaction(Connection* connection, Envelope&& message) {
     bool oneway = (message.flags & IBinder::FLAG_ONEWAY) != 0;
-    sp<BHwBinder> target = ExportTable::instance().lookup(message.objectId);
+    // Checked before anything moves: a peer calls only what it was given.
+    sp<BHwBinder> target = ExportTable::instance().callTarget(connection->pid, message.objectId);
+    if (target == nullptr) {
+        connection->protocolError("a transaction to an object it was not given");
+        return;
+    }
     uint32_t code = message.code;
     uint32_t flags = message.flags;
     Parcel request;
-    unflatten(std::move(message), &request);
-    if (target == nullptr) {
-        if (!oneway) sendReply(connection, BAD_VALUE, nullptr);
+    if (unflatten(std::move(message), &request) != OK) {
+        connection->protocolError("a reference to an object of ours not sent to us");
         return;
     }
     std::vector<CallFrame>& stack = callStack();
@@ -68,6 +72,36 @@ void serveTransaction(Connection* connection, Envelope&& message) {
     callStack().pop_back();
 }
 
+// What a peer tells us of reference counts; a count it has no right to is a breach.
+void handleCount(Connection* connection, const Envelope& message) {
+    ExportTable& exports = ExportTable::instance();
+    const uint64_t id = message.objectId;
+    switch (message.kind) {
+        case Kind::kAcquire: {
+            status_t err = exports.acquire(connection->pid, static_cast<pid_t>(message.code), id);
+            if (err == BAD_VALUE)
+                return connection->protocolError("an acquire of an id not sent to it");
+            connection->sendSimple(Kind::kReply, 0, err, kReplyStallMs);
+            return;
+        }
+        case Kind::kTake:
+            if (exports.take(connection->serial, connection->pid, id) != OK) {
+                connection->protocolError("a take of an id not sent to it");
+            }
+            return;
+        case Kind::kDrop:
+            if (exports.drop(connection->pid, id) != OK) {
+                connection->protocolError("a drop of an id not sent to it");
+            }
+            return;
+        default:
+            if (exports.release(connection->serial, id) != OK) {
+                connection->protocolError("a release of an id it does not hold");
+            }
+            return;
+    }
+}
+
 }  // namespace
 
 bool acceptHello(Connection* connection, const Envelope& hello) {
@@ -83,35 +117,29 @@ bool acceptHello(Connection* connection, const Envelope& hello) {
 }
 
 void handleIncoming(Connection* connection, Envelope&& message) {
-    ExportTable& exports = ExportTable::instance();
     switch (message.kind) {
         case Kind::kHello:
             // A peer names its endpoint once it has one; it cannot change it afterwards.
             if (!connection->peerEndpoint.empty()) {
                 std::string name(message.data.begin(), message.data.end());
-                if (name != connection->peerEndpoint) connection->broken = true;
+                if (name != connection->peerEndpoint) {
+                    connection->protocolError("a hello renaming its endpoint");
+                }
             } else if (!acceptHello(connection, message)) {
-                connection->broken = true;
+                connection->protocolError("a hello naming an endpoint that is not its own");
             }
             break;
         case Kind::kTransaction:
             serveTransaction(connection, std::move(message));
             break;
         case Kind::kAcquire:
-            connection->sendSimple(Kind::kReply, 0, exports.acquire(message.objectId),
-                                   kReplyStallMs);
-            break;
         case Kind::kTake:
-            exports.take(connection->serial, message.objectId);
-            break;
         case Kind::kDrop:
-            exports.drop(message.objectId);
-            break;
         case Kind::kRelease:
-            exports.release(connection->serial, message.objectId);
+            handleCount(connection, message);
             break;
         case Kind::kReply:
-            connection->broken = true;  // nobody asked
+            connection->protocolError("a reply nobody asked for");
             break;
     }
 }

@@ -1,6 +1,6 @@
 #include "Exports.h"
 
-#include <algorithm>
+#include <unistd.h>
 
 #include "Limits.h"
 #include "Server.h"
@@ -13,21 +13,43 @@ ExportTable& ExportTable::instance() {
     return *table;
 }
 
-status_t ExportTable::addInFlightLocked(uint64_t id) {
-    if (mInFlight.size() >= kMaxInFlight) return NO_MEMORY;
+status_t ExportTable::addInFlightLocked(uint64_t id, pid_t recipient, pid_t charged) {
+    size_t& count = mCharged[charged];
+    if (count >= kMaxInFlightPerPeer) return NO_MEMORY;
+    ++count;
     mEntries[id].inFlight++;
-    mInFlight.emplace_back(Clock::now() + std::chrono::seconds(kInFlightExpirySeconds), id);
+    auto record = mInFlight.insert(
+            mInFlight.end(),
+            {Clock::now() + std::chrono::seconds(kInFlightExpirySeconds), id, recipient, charged});
+    mInFlightTo.emplace(std::make_pair(recipient, id), record);
     return OK;
 }
 
-bool ExportTable::endInFlightLocked(uint64_t id) {
-    auto entry = mEntries.find(id);
-    if (entry == mEntries.end() || entry->second.inFlight == 0) return false;
-    entry->second.inFlight--;
-    auto it = std::find_if(mInFlight.begin(), mInFlight.end(),
-                           [id](const auto& pending) { return pending.second == id; });
-    if (it != mInFlight.end()) mInFlight.erase(it);
+void ExportTable::eraseInFlightLocked(InFlightList::iterator record) {
+    auto range = mInFlightTo.equal_range(std::make_pair(record->recipient, record->id));
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->second == record) {
+            mInFlightTo.erase(it);
+            break;
+        }
+    }
+    auto charged = mCharged.find(record->charged);
+    if (charged != mCharged.end() && --charged->second == 0) mCharged.erase(charged);
+    mEntries[record->id].inFlight--;
+    mInFlight.erase(record);
+}
+
+bool ExportTable::endInFlightLocked(pid_t recipient, uint64_t id) {
+    auto found = mInFlightTo.find(std::make_pair(recipient, id));
+    if (found == mInFlightTo.end()) return false;
+    eraseInFlightLocked(found->second);
     return true;
+}
+
+bool ExportTable::mayUseLocked(pid_t peer, uint64_t id) {
+    if (id == 0) return mEntries.count(0) != 0;
+    return mHeldByPeer.count(std::make_pair(peer, id)) != 0 ||
+           mInFlightTo.count(std::make_pair(peer, id)) != 0;
 }
 
 void ExportTable::settleLocked(uint64_t id, std::vector<sp<BHwBinder>>* dying) {
@@ -40,19 +62,22 @@ void ExportTable::settleLocked(uint64_t id, std::vector<sp<BHwBinder>>* dying) {
     mEntries.erase(entry);
 }
 
-status_t ExportTable::exportForTransfer(const sp<BHwBinder>& object, uint64_t* id) {
+status_t ExportTable::exportForTransfer(const sp<BHwBinder>& object, pid_t recipient,
+                                        uint64_t* id) {
     if (status_t err = Server::instance().ensureEndpoint(); err != OK) return err;
     std::lock_guard<std::mutex> lock(mLock);
     auto known = mIds.find(object.get());
     if (known != mIds.end()) {
         *id = known->second;
-        return known->second == 0 ? OK : addInFlightLocked(*id);
+        return known->second == 0 ? OK : addInFlightLocked(*id, recipient, recipient);
     }
-    if (mInFlight.size() >= kMaxInFlight) return NO_MEMORY;
+    if (mCharged.count(recipient) && mCharged[recipient] >= kMaxInFlightPerPeer) {
+        return NO_MEMORY;
+    }
     *id = mNextId++;
     mIds[object.get()] = *id;
     mEntries[*id].object = object;
-    return addInFlightLocked(*id);
+    return addInFlightLocked(*id, recipient, recipient);
 }
 
 void ExportTable::setContextObject(const sp<BHwBinder>& object) {
@@ -67,74 +92,101 @@ sp<BHwBinder> ExportTable::lookup(uint64_t id) {
     return entry == mEntries.end() ? nullptr : entry->second.object;
 }
 
+sp<BHwBinder> ExportTable::callTarget(pid_t peer, uint64_t id) {
+    std::lock_guard<std::mutex> lock(mLock);
+    if (!mayUseLocked(peer, id)) return nullptr;
+    return mEntries[id].object;
+}
+
 sp<BHwBinder> ExportTable::takeBack(uint64_t id) {
     std::vector<sp<BHwBinder>> dying;
     std::lock_guard<std::mutex> lock(mLock);
     auto entry = mEntries.find(id);
     if (entry == mEntries.end()) return nullptr;
     sp<BHwBinder> object = entry->second.object;
-    if (id != 0 && endInFlightLocked(id)) settleLocked(id, &dying);
+    if (id == 0) return object;
+    if (!endInFlightLocked(getpid(), id)) return nullptr;
+    settleLocked(id, &dying);
     return object;
 }
 
-status_t ExportTable::acquire(uint64_t id) {
+status_t ExportTable::acquire(pid_t peer, pid_t recipient, uint64_t id) {
     std::lock_guard<std::mutex> lock(mLock);
-    if (id == 0) return mEntries.count(0) ? OK : NAME_NOT_FOUND;
-    if (!mEntries.count(id)) return NAME_NOT_FOUND;
-    return addInFlightLocked(id);
+    if (!mayUseLocked(peer, id) || recipient <= 0) return BAD_VALUE;
+    if (id == 0) return OK;
+    return addInFlightLocked(id, recipient, peer);
 }
 
-void ExportTable::take(uint64_t serial, uint64_t id) {
+status_t ExportTable::take(uint64_t serial, pid_t peer, uint64_t id) {
     std::lock_guard<std::mutex> lock(mLock);
-    auto entry = mEntries.find(id);
-    if (id == 0 || entry == mEntries.end()) return;
-    // A reader that comes after the expiry still gets its count while the object lives.
-    endInFlightLocked(id);
-    entry->second.held++;
-    mHeld[serial][id]++;
+    if (id == 0 || !endInFlightLocked(peer, id)) return BAD_VALUE;
+    mEntries[id].held++;
+    Holder& holder = mHeld[serial];
+    holder.pid = peer;
+    holder.counts[id]++;
+    mHeldByPeer[std::make_pair(peer, id)]++;
+    return OK;
 }
 
-void ExportTable::drop(uint64_t id) {
+status_t ExportTable::drop(pid_t peer, uint64_t id) {
     std::vector<sp<BHwBinder>> dying;
     std::lock_guard<std::mutex> lock(mLock);
-    if (id != 0 && endInFlightLocked(id)) settleLocked(id, &dying);
+    if (id == 0 || !endInFlightLocked(peer, id)) return BAD_VALUE;
+    settleLocked(id, &dying);
+    return OK;
 }
 
-void ExportTable::release(uint64_t serial, uint64_t id) {
+status_t ExportTable::release(uint64_t serial, uint64_t id) {
     std::vector<sp<BHwBinder>> dying;
     std::lock_guard<std::mutex> lock(mLock);
-    auto peer = mHeld.find(serial);
-    if (peer == mHeld.end()) return;
-    auto count = peer->second.find(id);
-    if (count == peer->second.end()) return;
-    if (--count->second == 0) peer->second.erase(count);
-    if (peer->second.empty()) mHeld.erase(peer);
+    auto holder = mHeld.find(serial);
+    if (holder == mHeld.end()) return BAD_VALUE;
+    auto count = holder->second.counts.find(id);
+    if (count == holder->second.counts.end()) return BAD_VALUE;
+    if (--count->second == 0) holder->second.counts.erase(count);
+    auto byPeer = mHeldByPeer.find(std::make_pair(holder->second.pid, id));
+    if (--byPeer->second == 0) mHeldByPeer.erase(byPeer);
+    if (holder->second.counts.empty()) mHeld.erase(holder);
     mEntries[id].held--;
     settleLocked(id, &dying);
+    return OK;
 }
 
 void ExportTable::dropConnection(uint64_t serial) {
     std::vector<sp<BHwBinder>> dying;
     std::lock_guard<std::mutex> lock(mLock);
-    auto peer = mHeld.find(serial);
-    if (peer == mHeld.end()) return;
-    for (const auto& [id, count] : peer->second) {
+    auto holder = mHeld.find(serial);
+    if (holder == mHeld.end()) return;
+    for (const auto& [id, count] : holder->second.counts) {
+        auto byPeer = mHeldByPeer.find(std::make_pair(holder->second.pid, id));
+        if ((byPeer->second -= count) == 0) mHeldByPeer.erase(byPeer);
         mEntries[id].held -= count;
         settleLocked(id, &dying);
     }
-    mHeld.erase(peer);
+    mHeld.erase(holder);
 }
 
 void ExportTable::sweep() {
     std::vector<sp<BHwBinder>> dying;
     std::lock_guard<std::mutex> lock(mLock);
     Clock::time_point now = Clock::now();
-    while (!mInFlight.empty() && mInFlight.front().first <= now) {
-        uint64_t id = mInFlight.front().second;
-        mInFlight.pop_front();
-        mEntries[id].inFlight--;
+    while (!mInFlight.empty() && mInFlight.front().expiry <= now) {
+        uint64_t id = mInFlight.front().id;
+        eraseInFlightLocked(mInFlight.begin());
         settleLocked(id, &dying);
     }
+}
+
+size_t ExportTable::inFlightTo(pid_t recipient, uint64_t id) {
+    std::lock_guard<std::mutex> lock(mLock);
+    if (id == 0) return mEntries.count(0) ? SIZE_MAX : 0;
+    return mInFlightTo.count(std::make_pair(recipient, id));
+}
+
+size_t ExportTable::inFlightChargedTo(pid_t peer) {
+    std::lock_guard<std::mutex> lock(mLock);
+    auto charged = mCharged.find(peer);
+    return charged == mCharged.end() ? 0 : charged->second;
 }
 
 }  // namespace android::hardware::details

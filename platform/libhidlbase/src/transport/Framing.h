@@ -4,22 +4,16 @@
 #include <stdint.h>
 #include <utils/Errors.h>
 
+#include <atomic>
+#include <chrono>
+#include <deque>
 #include <vector>
 
+#include "MessageFormat.h"
 #include "UniqueFd.h"
 
-// Messages cross a SOCK_SEQPACKET socket as one or more chunks. Each chunk starts with a
-// ChunkHeader that repeats the totals of the whole message, so a receiver can bound its
-// memory from the first chunk and reject a chunk that disagrees with the ones before it.
+// The chunks of a message (MessageFormat.h): sending, and reassembly with its bounds.
 namespace android::hardware::details {
-
-struct ChunkHeader {
-    uint32_t magic;
-    uint32_t fdCount;     // descriptors attached to this chunk
-    uint32_t totalBytes;  // bytes of the whole message
-    uint32_t totalFds;    // descriptors of the whole message
-};
-constexpr uint32_t kChunkMagic = 0x5a52564d;  // "ZRVM"
 
 struct Message {
     std::vector<uint8_t> bytes;
@@ -32,21 +26,87 @@ struct Piece {
     size_t size;
 };
 
+// Bytes that all connections of a process together may hold for one purpose (messages being
+// reassembled, replies waiting to be sent). A connection that would take it over the limit is
+// refused (its assembler answers kNoRoom, its queue NO_MEMORY), so peers that stall cannot take
+// more than the limit together.
+class ByteBudget {
+public:
+    explicit ByteBudget(size_t limit) : mLimit(limit) {}
+
+    bool take(size_t bytes);
+    void give(size_t bytes) { mUsed.fetch_sub(bytes, std::memory_order_relaxed); }
+    size_t used() const { return mUsed.load(std::memory_order_relaxed); }
+    // True once after a burst has ended: what it took may be given back to the system now.
+    bool burstEnded();
+
+private:
+    const size_t mLimit;
+    std::atomic<size_t> mUsed{0};
+    std::atomic<size_t> mSinceBurst{0};
+};
+
+// The chunks of messages that could not go out at once, oldest first, each with duplicates of
+// its descriptors (the sender's may be closed as soon as the send returns).
+class OutputQueue {
+public:
+    OutputQueue() = default;
+    ~OutputQueue();
+    OutputQueue(const OutputQueue&) = delete;
+    OutputQueue& operator=(const OutputQueue&) = delete;
+    // What all queues of the process may hold together; none: only the caller's bounds.
+    void setBudget(ByteBudget* budget) { mBudget = budget; }
+
+    bool empty() const { return mChunks.empty(); }
+    size_t bytes() const { return mBytes; }
+    // Since when the queue has made no progress.
+    std::chrono::steady_clock::time_point since() const { return mSince; }
+
+    // NO_MEMORY when a descriptor cannot be duplicated, or over the budget.
+    status_t push(const uint8_t* bytes, size_t size, const int* fds, size_t fdCount);
+    // Sends queued chunks until none is left or the socket is full; with stallMs > 0 it waits
+    // that long for room (TIMED_OUT after). OK also when chunks are left.
+    status_t flush(int fd, int stallMs = 0);
+
+private:
+    struct Chunk {
+        std::vector<uint8_t> bytes;
+        std::vector<UniqueFd> fds;
+    };
+    ByteBudget* mBudget = nullptr;
+    std::deque<Chunk> mChunks;
+    size_t mBytes = 0;
+    std::chrono::steady_clock::time_point mSince;
+};
+
 // Sends one message, its bytes those of head then tail. A non-blocking socket that stays full
-// for stallMs ends the send with TIMED_OUT (stallMs < 0 waits without bound). Once a chunk has
-// gone out, any failure leaves the connection unusable: the caller must close it.
-status_t sendMessage(int fd, Piece head, Piece tail, const int* fds, size_t fdCount, int stallMs);
+// for stallMs ends the send with TIMED_OUT (stallMs < 0 waits without bound). With a queue the
+// send never waits: it goes after what the queue holds, and what does not go out at once is
+// queued (stallMs is not used). Once a chunk has gone out, any failure leaves the connection
+// unusable: the caller must close it.
+status_t sendMessage(int fd, Piece head, Piece tail, const int* fds, size_t fdCount, int stallMs,
+                     OutputQueue* queue = nullptr);
 status_t sendMessage(int fd, const uint8_t* data, size_t size, const int* fds, size_t fdCount,
                      int stallMs);
 
-// Reassembles the chunks of one connection.
+// Reassembles the chunks of one connection. A message that has started to arrive must be
+// whole within kPartialMessageMs.
 class MessageAssembler {
 public:
-    enum class Result { kNeedMore, kMessage, kClosed, kError, kTimedOut };
+    enum class Result { kNeedMore, kMessage, kClosed, kError, kNoRoom, kTimedOut };
+    using Clock = std::chrono::steady_clock;
+
+    // Without a budget only the per-message bounds apply.
+    explicit MessageAssembler(ByteBudget* budget = nullptr) : mBudget(budget) {}
+    ~MessageAssembler() { reset(); }
+    MessageAssembler(const MessageAssembler&) = delete;
+    MessageAssembler& operator=(MessageAssembler&& other) noexcept;
 
     // Reads whatever chunks are queued on the socket until a message is complete or nothing
-    // is left; never waits. kClosed: the peer hung up; kError: the peer broke the protocol (its
-    // descriptors are closed and the connection must be dropped).
+    // is left; never waits. kClosed: the peer hung up; kError: the peer broke the protocol;
+    // kNoRoom: we had no room for its message (the process's reassembly budget, or descriptors
+    // for what it sent). After either of the last two its descriptors are closed and the
+    // connection must be dropped.
     Result readSome(int fd, Message* out) { return readChunks(fd, out, false); }
 
     // Waits and reads until a whole message has arrived (or the connection ends). On a
@@ -54,13 +114,19 @@ public:
     // kTimedOut once that much time has passed without a whole message.
     Result readMessage(int fd, Message* out, int timeoutMs = -1);
 
+    // Whether a message started to arrive and is still not whole at now.
+    bool overdue(Clock::time_point now) const { return mActive && now >= mDeadline; }
+
 private:
     Result readChunks(int fd, Message* out, bool wait);
     Result acceptChunk(const uint8_t* chunk, size_t size, std::vector<UniqueFd>* fds, Message* out);
     void reset();
 
+    ByteBudget* mBudget;
     bool mActive = false;
     ChunkHeader mTotals{};
+    Clock::time_point mDeadline;
+    size_t mCharged = 0;  // bytes taken from the budget
     Message mPartial;
 };
 

@@ -2,21 +2,24 @@
 
 #include <hwbinder/Binder.h>
 #include <hwbinder/BpHwBinder.h>
+#include <unistd.h>
 
-#include "../ParcelWire.h"
+#include <map>
+
 #include "Calls.h"
 #include "Exports.h"
 #include "Proxies.h"
 #include "Server.h"
+#include "parcel/ParcelWire.h"
 
 namespace android::hardware::details {
 
-status_t flattenBinders(const Parcel& parcel, std::vector<BinderRef>* out) {
+status_t flattenBinders(const Parcel& parcel, pid_t recipient, std::vector<BinderRef>* out) {
     out->clear();
     for (const sp<IBinder>& object : ParcelWire::objects(parcel)) {
         BinderRef ref;
         if (BHwBinder* local = object->localBinder(); local != nullptr) {
-            if (status_t err = ExportTable::instance().exportForTransfer(local, &ref.id);
+            if (status_t err = ExportTable::instance().exportForTransfer(local, recipient, &ref.id);
                 err != OK) {
                 return err;
             }
@@ -24,7 +27,8 @@ status_t flattenBinders(const Parcel& parcel, std::vector<BinderRef>* out) {
         } else if (BpHwBinder* remote = object->remoteBinder(); remote != nullptr) {
             ref.endpoint = ProxyTable::endpointOf(remote);
             ref.id = ProxyTable::idOf(remote);
-            if (status_t err = acquireRemote(ref.endpoint, ref.id); err != OK) return err;
+            if (status_t err = acquireRemote(ref.endpoint, ref.id, recipient); err != OK)
+                return err;
         } else {
             return BAD_TYPE;
         }
@@ -33,26 +37,58 @@ status_t flattenBinders(const Parcel& parcel, std::vector<BinderRef>* out) {
     return OK;
 }
 
-void unflatten(Envelope&& message, Parcel* parcel) {
-    std::vector<sp<IBinder>> objects;
-    objects.reserve(message.binders.size());
-    // Most messages carry no binder: they need not copy our name under the server's lock.
-    const std::string own = message.binders.empty() ? "" : Server::instance().endpointName();
-    for (const BinderRef& ref : message.binders) {
-        if (ref.endpoint == own) {
-            objects.push_back(ExportTable::instance().takeBack(ref.id));
-        } else {
-            objects.push_back(ProxyTable::instance().obtain(ref.endpoint, ref.id, true));
-        }
+namespace {
+
+// The binder table of a message that arrived: each reference becomes an object (a count taken
+// over, a proxy) only when the reader reads it. One that is never read moves nothing: its count
+// expires at its owner.
+class ReceivedBinders : public BinderSource {
+public:
+    ReceivedBinders(std::vector<BinderRef>&& refs, std::string own)
+        : mRefs(std::move(refs)), mOwn(std::move(own)) {}
+
+    sp<IBinder> resolve(size_t index) override {
+        const BinderRef& ref = mRefs[index];
+        if (ref.endpoint == mOwn) return ExportTable::instance().takeBack(ref.id);
+        return ProxyTable::instance().obtain(ref.endpoint, ref.id, true);
     }
-    ParcelWire::adopt(parcel, std::move(message.data), std::move(message.fds), std::move(objects));
+
+private:
+    std::vector<BinderRef> mRefs;
+    std::string mOwn;
+};
+
+}  // namespace
+
+status_t unflatten(Envelope&& message, Parcel* parcel) {
+    if (message.binders.empty()) {
+        ParcelWire::adopt(parcel, std::move(message.data), std::move(message.fds), {});
+        return OK;
+    }
+    // Checked before anything moves: every reference to one of our own objects must be one
+    // that was on its way to us.
+    std::string own = Server::instance().endpointName();
+    std::map<uint64_t, size_t> ownIds;
+    for (const BinderRef& ref : message.binders) {
+        if (ref.endpoint == own) ownIds[ref.id]++;
+    }
+    for (const auto& [id, count] : ownIds) {
+        if (ExportTable::instance().inFlightTo(getpid(), id) < count) return BAD_VALUE;
+    }
+    std::vector<sp<IBinder>> objects(message.binders.size());
+    ParcelWire::adopt(
+            parcel, std::move(message.data), std::move(message.fds), std::move(objects),
+            std::make_unique<ReceivedBinders>(std::move(message.binders), std::move(own)));
+    return OK;
 }
 
 status_t sendParcel(Connection* connection, const Envelope& head, const Parcel* parcel,
                     int stallMs) {
     std::vector<BinderRef> binders;
     if (parcel != nullptr) {
-        if (status_t err = flattenBinders(*parcel, &binders); err != OK) return err;
+        if (status_t err = flattenBinders(*parcel, connection->pid, &binders); err != OK) {
+            return err;
+        }
     }
     return sendFlattened(connection, head, parcel, binders, stallMs);
 }

@@ -9,12 +9,14 @@
 
 namespace android::hardware::details {
 
-// The binder table of an outgoing parcel. Each entry counts as a reference in flight from
-// here on: our own objects are counted locally, forwarded proxies by their owners.
-status_t flattenBinders(const Parcel& parcel, std::vector<BinderRef>* out);
+// The binder table of an outgoing parcel to the process recipient. Each entry counts as a
+// reference in flight to it from here on: our own objects are counted locally, forwarded
+// proxies by their owners.
+status_t flattenBinders(const Parcel& parcel, pid_t recipient, std::vector<BinderRef>* out);
 
 // Fills the parcel with what arrived (data, descriptors) and resolves its binder table.
-void unflatten(Envelope&& message, Parcel* parcel);
+// BAD_VALUE when it names one of our own objects that was not on its way to us.
+status_t unflatten(Envelope&& message, Parcel* parcel);
 
 // Sends the head with a parcel (or none) whose binder table has been flattened already.
 status_t sendFlattened(Connection* connection, const Envelope& head, const Parcel* parcel,

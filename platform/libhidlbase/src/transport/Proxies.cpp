@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "CallConnections.h"
 #include "EndpointName.h"
 #include "Exports.h"
 #include "Limits.h"
@@ -28,11 +29,46 @@ status_t ProxyTable::linkLocked(const std::string& endpoint) {
     if (epoll_ctl(mEpoll.get(), EPOLL_CTL_ADD, link->fd.get(), &event) != 0) return NO_MEMORY;
     mLinkEndpoints[link->serial] = endpoint;
     mLinks[endpoint] = std::move(link);
-    if (!mWatching) {
-        mWatching = true;
-        std::thread([this] { watch(); }).detach();
-    }
+    startWatchingLocked();
     return OK;
+}
+
+void ProxyTable::startWatchingLocked() {
+    if (mWatching) return;
+    mWatching = true;
+    std::thread([this] { watch(); }).detach();
+}
+
+void ProxyTable::watchCallConnection(const std::shared_ptr<CallConnections>& owner,
+                                     const std::string& endpoint, const Connection& connection) {
+    std::lock_guard<std::mutex> lock(mLock);
+    // Only the hang-up: the replies are the calling thread's to read.
+    epoll_event event{};
+    event.events = EPOLLRDHUP | EPOLLONESHOT;
+    event.data.u64 = connection.serial;
+    if (epoll_ctl(mEpoll.get(), EPOLL_CTL_ADD, connection.fd.get(), &event) != 0) return;
+    mCallWatches[connection.serial] = {owner, endpoint};
+    startWatchingLocked();
+}
+
+void ProxyTable::unwatchCallConnection(uint64_t serial) {
+    // Its descriptor leaves the epoll set when it is closed.
+    std::lock_guard<std::mutex> lock(mLock);
+    mCallWatches.erase(serial);
+}
+
+void ProxyTable::callPeerGone(uint64_t serial) {
+    CallWatch watch;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        auto found = mCallWatches.find(serial);
+        if (found == mCallWatches.end()) return;
+        watch = std::move(found->second);
+        mCallWatches.erase(found);
+    }
+    if (std::shared_ptr<CallConnections> owner = watch.owner.lock(); owner != nullptr) {
+        owner->drop(watch.endpoint, serial);
+    }
 }
 
 void ProxyTable::sendLocked(const std::string& endpoint, Kind kind, uint64_t id) {
@@ -104,6 +140,14 @@ void ProxyTable::watch() {
     for (;;) {
         epoll_event event;
         if (epoll_wait(mEpoll.get(), &event, 1, -1) != 1) continue;
+        {
+            std::unique_lock<std::mutex> lock(mLock);
+            if (mCallWatches.count(event.data.u64)) {
+                lock.unlock();
+                callPeerGone(event.data.u64);
+                continue;
+            }
+        }
         bool gone = (event.events & (EPOLLHUP | EPOLLRDHUP | EPOLLERR)) != 0;
         if (!gone) {
             // Owners send nothing on a control connection; whatever comes is read and dropped.
@@ -113,8 +157,8 @@ void ProxyTable::watch() {
             Connection* link = mLinks[name->second].get();
             Message ignored;
             MessageAssembler::Result result = link->assembler.readSome(link->fd.get(), &ignored);
-            gone = result == MessageAssembler::Result::kClosed ||
-                   result == MessageAssembler::Result::kError;
+            gone = result != MessageAssembler::Result::kNeedMore &&
+                   result != MessageAssembler::Result::kMessage;
         }
         if (gone) endpointDied(event.data.u64);
     }

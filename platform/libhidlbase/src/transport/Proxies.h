@@ -12,6 +12,8 @@
 
 namespace android::hardware::details {
 
+class CallConnections;
+
 // One proxy per (endpoint, id) in this process, and one control connection per remote endpoint.
 // The control connection carries our reference counts to the owner, and its end is how we learn
 // that the owner died: a watcher thread then tells every proxy of that endpoint.
@@ -29,20 +31,34 @@ public:
     // From ~BpHwBinder.
     void forget(BpHwBinder* proxy);
 
+    // Watches a connection a thread opened for its calls: once its peer hangs up, it is dropped
+    // from its owner (and closed when no call uses it any more).
+    void watchCallConnection(const std::shared_ptr<CallConnections>& owner,
+                             const std::string& endpoint, const Connection& connection);
+    void unwatchCallConnection(uint64_t serial);
+
     static const std::string& endpointOf(const BpHwBinder* proxy) { return proxy->mEndpoint; }
     static uint64_t idOf(const BpHwBinder* proxy) { return proxy->mId; }
 
 private:
     ProxyTable();
+    struct CallWatch {
+        std::weak_ptr<CallConnections> owner;
+        std::string endpoint;
+    };
+
     status_t linkLocked(const std::string& endpoint);
+    void startWatchingLocked();
     void sendLocked(const std::string& endpoint, Kind kind, uint64_t id);
     void watch();
     void endpointDied(uint64_t serial);
+    void callPeerGone(uint64_t serial);
 
     std::mutex mLock;
     std::map<std::pair<std::string, uint64_t>, wp<BpHwBinder>> mProxies;
     std::map<std::string, std::unique_ptr<Connection>> mLinks;
     std::map<uint64_t, std::string> mLinkEndpoints;  // by connection serial
+    std::map<uint64_t, CallWatch> mCallWatches;      // by connection serial
     UniqueFd mEpoll;
     bool mWatching = false;
 };

@@ -2,11 +2,13 @@
 
 #include <errno.h>
 #include <hwbinder/ProcessState.h>
+#include <linux/sockios.h>
+#include <malloc.h>
 #include <poll.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -131,15 +133,8 @@ void Server::loop() {
     const int batch = oneThread ? kEventsPerWait : 1;
     epoll_event events[kEventsPerWait];
     for (;;) {
-        // A server usually ends by a kill: what it printed while serving goes out before it
-        // sleeps, rather than a write per line on the way to each reply. Under load it does not
-        // sleep, and one write carries the lines of many calls.
-        int ready = epoll_wait(mEpoll.get(), events, batch, 0);
-        if (ready == 0) {
-            fflush(stdout);
-            ready = epoll_wait(mEpoll.get(), events, batch, kSweepIntervalMs);
-        }
-        ExportTable::instance().sweep();
+        int ready = epoll_wait(mEpoll.get(), events, batch, kSweepIntervalMs);
+        sweep();
         for (int i = 0; i < ready; ++i) {
             if (events[i].data.u64 == kListenerKey) {
                 acceptPending();
@@ -168,7 +163,9 @@ void Server::acceptPending() {
         std::lock_guard<std::mutex> lock(mLock);
         // At the bound, a new connection is closed at once; its caller sees DEAD_OBJECT.
         if (mConnections.size() >= kMaxConnections) continue;
-        auto connection = std::make_unique<Connection>(std::move(socket), pid, uid);
+        auto connection = std::make_unique<Connection>(std::move(socket), pid, uid, &mBudget);
+        connection->queuesReplies = true;
+        connection->output.setBudget(&mQueued);
         if (!watch(connection.get(), EPOLL_CTL_ADD)) continue;
         mConnections[connection->serial] = std::move(connection);
     }
@@ -178,9 +175,32 @@ void Server::acceptPending() {
     epoll_ctl(mEpoll.get(), EPOLL_CTL_MOD, mListener.get(), &event);
 }
 
+namespace {
+
+// Whether the peer has not read all we sent it (unix sockets count what the reader has not
+// taken yet).
+bool peerHasUnread(int fd) {
+    int unread = 0;
+    return ioctl(fd, SIOCOUTQ, &unread) == 0 && unread > 0;
+}
+
+}  // namespace
+
 bool Server::watch(Connection* connection, int op) {
+    using Awaiting = Connection::Awaiting;
+    // While replies wait nothing more is read from that peer: a peer that sends but never reads
+    // costs us one reply, not a reply per request.
+    Awaiting awaiting = !connection->output.empty() ? Awaiting::kRoom
+                        : connection->readerBehind  ? Awaiting::kReader
+                                                    : Awaiting::kMessages;
+    const bool changed = awaiting != connection->awaiting;
+    if (changed) connection->awaitingSince = MessageAssembler::Clock::now();
+    if (op == EPOLL_CTL_MOD && !mOneShot && !changed) return true;
+    connection->awaiting = awaiting;
     epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP | (mOneShot ? uint32_t{EPOLLONESHOT} : 0);
+    event.events = EPOLLRDHUP | (mOneShot ? uint32_t{EPOLLONESHOT} : 0);
+    if (awaiting == Awaiting::kMessages) event.events |= EPOLLIN;
+    if (awaiting == Awaiting::kRoom) event.events |= EPOLLOUT;
     event.data.u64 = connection->serial;
     return epoll_ctl(mEpoll.get(), op, connection->fd.get(), &event) == 0;
 }
@@ -197,6 +217,53 @@ void Server::close(uint64_t serial) {
     epoll_ctl(mEpoll.get(), EPOLL_CTL_DEL, connection->fd.get(), nullptr);
 }
 
+void Server::sweep() {
+    using Clock = MessageAssembler::Clock;
+    const Clock::time_point now = Clock::now();
+    const int64_t nowMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    int64_t due = mNextSweep.load(std::memory_order_relaxed);
+    if (nowMs < due || !mNextSweep.compare_exchange_strong(due, nowMs + kSweepIntervalMs,
+                                                           std::memory_order_relaxed)) {
+        return;
+    }
+    ExportTable::instance().sweep();
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        for (const auto& [serial, connection] : mConnections) {
+            // A connection another thread serves is looked at next time. An overdue one is shut
+            // down here and closed by whoever serves its hang-up, as every connection is.
+            std::unique_lock<std::mutex> serving(connection->serving, std::try_to_lock);
+            if (!serving.owns_lock() || connection->broken) continue;
+            const char* why = nullptr;
+            const auto stall = std::chrono::milliseconds(kReplyStallMs);
+            if (connection->assembler.overdue(now)) {
+                why = "a message that did not arrive in time";
+            } else if (!connection->output.empty() && now - connection->output.since() >= stall) {
+                why = "replies it does not read";
+            } else if (connection->awaiting == Connection::Awaiting::kReader) {
+                if (!peerHasUnread(connection->fd.get())) {
+                    connection->readerBehind = false;
+                    watch(connection.get(), EPOLL_CTL_MOD);
+                } else if (now - connection->awaitingSince >= stall) {
+                    why = "requests sent before it read the replies";
+                }
+            }
+            if (why != nullptr) {
+                connection->end(TIMED_OUT, why);
+                ::shutdown(connection->fd.get(), SHUT_RDWR);
+            }
+        }
+    }
+#if defined(__GLIBC__)
+    // The allocator keeps freed memory for reuse: after a burst of large messages, hand it back.
+    // Both are asked: each forgets its burst once told.
+    const bool reassembled = mBudget.burstEnded();
+    const bool queued = mQueued.burstEnded();
+    if (reassembled || queued) malloc_trim(0);
+#endif
+}
+
 void Server::serve(uint64_t serial) {
     Connection* connection;
     {
@@ -206,12 +273,23 @@ void Server::serve(uint64_t serial) {
         connection = found->second.get();  // ours alone until rearmed (or the only thread)
     }
     std::unique_lock<std::mutex> serving(connection->serving);
-    if (!serveOne(connection)) {
+    bool keep = !connection->broken && connection->output.flush(connection->fd.get()) == OK;
+    // Messages are read only once the replies before them have gone, and have been read (our
+    // own callers read each reply before they send the next request); the latter is asked of
+    // the kernel once every few replies.
+    if (keep && connection->output.empty()) {
+        if (connection->repliesUnchecked >= kRepliesPerReaderCheck) {
+            connection->repliesUnchecked = 0;
+            connection->readerBehind = peerHasUnread(connection->fd.get());
+        }
+        if (!connection->readerBehind) keep = serveOne(connection);
+    }
+    if (!keep) {
         serving.unlock();
         close(serial);
         return;
     }
-    if (mOneShot) watch(connection, EPOLL_CTL_MOD);
+    watch(connection, EPOLL_CTL_MOD);
 }
 
 bool Server::serveOne(Connection* connection) {
@@ -222,11 +300,25 @@ bool Server::serveOne(Connection* connection) {
             return true;
         case MessageAssembler::Result::kMessage:
             break;
-        default:
+        case MessageAssembler::Result::kError:
+            connection->protocolError("a malformed chunk");
             return false;
+        case MessageAssembler::Result::kNoRoom:
+            connection->end(NO_MEMORY,
+                            "no room for its message (reassembly budget or descriptors)");
+            return false;
+        default:
+            return false;  // hung up
     }
-    if (decodeBody(std::move(message), &envelope) != OK) return false;
-    if (!connection->helloSeen) return acceptHello(connection, envelope);
+    if (decodeBody(std::move(message), &envelope) != OK) {
+        connection->protocolError("a malformed message");
+        return false;
+    }
+    if (!connection->helloSeen) {
+        if (acceptHello(connection, envelope)) return true;
+        connection->protocolError("a first message that is not a hello naming its own endpoint");
+        return false;
+    }
     handleIncoming(connection, std::move(envelope));
     return !connection->broken;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Connection.h"
+#include "Limits.h"
 
 namespace android::hardware::details {
 
@@ -29,6 +30,8 @@ public:
     // Listens on the manager's well-known endpoint and serves object as object 0.
     status_t becomeManager(const sp<BHwBinder>& object);
 
+    ByteBudget* reassemblyBudget() { return &mBudget; }
+
     // Serves for good on the calling thread.
     [[noreturn]] void loop();
 
@@ -41,6 +44,9 @@ private:
     // Reads and handles what one event brought; false when the connection must go.
     bool serveOne(Connection* connection);
     void close(uint64_t serial);
+    // Once a sweep interval: ends connections whose message is overdue, lets expired references
+    // go, and gives the memory of an ended burst back to the system.
+    void sweep();
 
     std::mutex mLock;
     // Set before the first wait, by every serving thread alike.
@@ -49,6 +55,9 @@ private:
     UniqueFd mListener;
     UniqueFd mEpoll;
     std::map<uint64_t, std::unique_ptr<Connection>> mConnections;
+    ByteBudget mBudget{kMaxReassemblyBytes};
+    ByteBudget mQueued{kMaxQueuedBytes};
+    std::atomic<int64_t> mNextSweep{0};  // steady clock, in milliseconds
 };
 
 }  // namespace android::hardware::details

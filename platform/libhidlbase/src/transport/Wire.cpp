@@ -9,25 +9,6 @@ namespace android::hardware::details {
 
 namespace {
 
-struct Trailer {
-    uint32_t magic;
-    uint32_t kind;
-    uint32_t dataSize;
-    uint32_t binderCount;
-    uint64_t objectId;
-    uint32_t code;
-    uint32_t flags;
-    int32_t status;
-    uint32_t reserved;
-};
-
-struct WireBinder {
-    uint64_t id;
-    char endpoint[kMaxEndpointName + 1];  // NUL-padded
-};
-
-constexpr uint32_t kTrailerMagic = 0x5a525654;  // "ZRVT"
-
 bool knownKind(uint32_t kind) {
     return kind >= static_cast<uint32_t>(Kind::kHello) &&
            kind <= static_cast<uint32_t>(Kind::kRelease);

@@ -8,19 +8,8 @@
 
 #include "Framing.h"
 
-// A message body is [parcel data][binder table][trailer]; the trailer is fixed-size and at the
-// end, so a received body becomes the parcel's data by trimming it, without a copy.
+// Message bodies (MessageFormat.h) split into their parts, and put together.
 namespace android::hardware::details {
-
-enum class Kind : uint32_t {
-    kHello = 1,    // data: the sender's endpoint name (empty while it exports nothing)
-    kTransaction,  // objectId, code, flags, parcel
-    kReply,        // status, parcel (for a transaction or an acquire)
-    kAcquire,      // objectId: count one more reference in flight, then reply
-    kTake,         // objectId: a reader took over an in-flight reference
-    kDrop,         // objectId: a reader gave an in-flight reference back
-    kRelease,      // objectId: a reader let go of a reference it held
-};
 
 // A binder object in a message: the endpoint that hosts it and its id there.
 struct BinderRef {

@@ -2,11 +2,21 @@
 
 #include <hwbinder/Parcel.h>
 
+#include <memory>
 #include <vector>
 
-#include "transport/UniqueFd.h"
+#include "UniqueFd.h"
 
 namespace android::hardware::details {
+
+// Where the binders of a parcel that arrived come from: each entry of its binder table stays a
+// plain value until a reader asks for it, so that only what is read moves a reference count.
+class BinderSource {
+public:
+    virtual ~BinderSource() = default;
+    // The object of entry index, asked for once; null when it cannot be had.
+    virtual sp<IBinder> resolve(size_t index) = 0;
+};
 
 // What the transport needs of a parcel: its parts to send, and a way to fill a parcel with
 // what arrived (which then owns the descriptors).
@@ -14,8 +24,11 @@ struct ParcelWire {
     static const std::vector<uint8_t>& bytes(const Parcel& parcel) { return parcel.mData; }
     static const std::vector<int>& fds(const Parcel& parcel) { return parcel.mFds; }
     static const std::vector<sp<IBinder>>& objects(const Parcel& parcel) { return parcel.mObjects; }
+    // objects: the binder table, by index; a null entry comes from source when it is read (or
+    // is unusable without one).
     static void adopt(Parcel* parcel, std::vector<uint8_t>&& bytes, std::vector<UniqueFd>&& fds,
-                      std::vector<sp<IBinder>>&& objects);
+                      std::vector<sp<IBinder>>&& objects,
+                      std::unique_ptr<BinderSource> source = nullptr);
 };
 
 }  // namespace android::hardware::details

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "Limits.h"
 #include "ParcelItems.h"
-#include "transport/Limits.h"
 
 namespace android::hardware {
 

@@ -1,18 +1,7 @@
-// Parcel data is a sequence of items, each 8-byte aligned:
-//
-//   u32 kind, u32 size, then `size` payload bytes, then zero padding to a multiple of 8.
-//
-//   scalars (int8/16/32/64 signed or not, float, double, bool): the value in host order
-//   token:  the interface descriptor and its NUL
-//   buffer: BufferItem {handle, flags (null), parent handle or ~0, offset in parent, length},
-//           then `length` bytes; a child's pointer field in its parent travels as zero
-//   handle: HandleItem {flags (null), numFds, numInts, 0, parent handle or ~0, offset},
-//           then numInts ints, then numFds u32 indexes into the message's descriptors
-//   binder: BinderItem {flags (null), index into the message's binder table}
-//
-// Readers take items strictly in order, check each against its kind and the bytes left, and
-// keep what they have seen (buffer handles, claimed children, used descriptors) so that a
-// hostile message cannot point two records at one child or hand out one descriptor twice.
+// The parcel's items are described in MessageFormat.h. Readers take items strictly in order,
+// check each against its kind and the bytes left, and keep what they have seen (buffer handles,
+// claimed children, used descriptors) so that a hostile message cannot point two records at one
+// child or hand out one descriptor twice.
 #include <hwbinder/IBinder.h>
 #include <hwbinder/Parcel.h>
 #include <string.h>
@@ -59,6 +48,7 @@ void Parcel::freeData() {
     mData.clear();
     mPos = 0;
     mObjects.clear();
+    mBinderSource.reset();
     mWrittenBuffers.clear();
     mReadBuffers.clear();
     mChildren.clear();
@@ -189,12 +179,13 @@ bool Parcel::enforceInterface(const char* interface) const {
 namespace details {
 
 void ParcelWire::adopt(Parcel* parcel, std::vector<uint8_t>&& bytes, std::vector<UniqueFd>&& fds,
-                       std::vector<sp<IBinder>>&& objects) {
+                       std::vector<sp<IBinder>>&& objects, std::unique_ptr<BinderSource> source) {
     parcel->freeData();
     parcel->mData = std::move(bytes);
     for (UniqueFd& fd : fds) parcel->mFds.push_back(fd.release());
     parcel->mOwnsFds = true;
     parcel->mObjects = std::move(objects);
+    parcel->mBinderSource = std::move(source);
 }
 
 }  // namespace details

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "ParcelItems.h"
+#include "ParcelWire.h"
 
 namespace android::hardware {
 
@@ -28,12 +29,16 @@ status_t Parcel::readBinderItem(bool nullable, sp<IBinder>* val) const {
     if (binder.flags == kItemNull) {
         if (!nullable) return UNEXPECTED_NULL;
         *val = nullptr;
-    } else if (binder.flags != 0 || binder.index >= mObjects.size() ||
-               mObjects[binder.index] == nullptr) {
-        // A null entry is a reference that arrived but could not be resolved.
+    } else if (binder.flags != 0 || binder.index >= mObjects.size()) {
         return BAD_VALUE;
     } else {
-        *val = mObjects[binder.index];
+        sp<IBinder>& object = mObjects[binder.index];
+        // A reference that arrived becomes an object when it is first read.
+        if (object == nullptr && mBinderSource != nullptr) {
+            object = mBinderSource->resolve(binder.index);
+        }
+        if (object == nullptr) return BAD_VALUE;
+        *val = object;
     }
     consume(item);
     return OK;

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <fstream>
+#include <string>
+
+namespace testsupport {
+
+// The resident memory of a process as the kernel reports it (VmRSS), in kB; 0 once it is gone.
+inline size_t residentKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
+    }
+    return 0;
+}
+
+// Under a sanitizer a process's memory is mostly the sanitizer's (freed memory waits in
+// quarantine): resident memory then says nothing about ours.
+constexpr bool kMemoryMeasurable =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        false;
+#else
+        true;
+#endif
+
+}  // namespace testsupport
