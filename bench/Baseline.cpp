@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The kernel's floor for one call: two processes exchange a request and a reply of the sizes a
 // GetAppFlag (or SetAppFlag) puts on the wire, over a SOCK_SEQPACKET unix socket, with the same
 // descriptors passed by SCM_RIGHTS. The server dup()s its stored descriptor into each get reply

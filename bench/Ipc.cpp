@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cross-process figures: a client process calling the running service (bench/run starts the
 // service manager and the service, with the service's standard output in a file).
 #include <stdio.h>

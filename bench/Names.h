@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The names the cross-process figures use; the wire probe uses the same ones, so that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // passthrough_overhead: GetAppFlag through BsZorva into an implementation that only answers,
 // against the direct call of that implementation. Instrumentation and tracing are off (bench/run
 // clears their environment variables).

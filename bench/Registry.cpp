@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // registry_scaling: SetAppFlag and GetAppFlag per call with 10^6 names stored against 10^3, and
 // the resident memory an entry takes beyond its name (measured in a child process, handles of
 // integers only). The registry's log lines go to standard output, as in the service.

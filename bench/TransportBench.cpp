@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Costs of the transport seen by a caller: a small two-way call, a oneway call, a call that
 // carries 1 MiB each way, and one that carries a native handle of many descriptors. The server
 // is a child process serving with one thread, as the zorva service does.

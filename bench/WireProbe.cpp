@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Prints the shape of what one GetAppFlag and one SetAppFlag put on the wire, as
 // "<call>_<request|reply> BYTES FDS" lines, for the baseline to exchange the same. It sees the
 // transport's packets by standing in for sendmsg and recvmsg (this executable exports both, so

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Install-time packaging, included by the top level once every target exists: the CMake package
 # (find_package(zorva) -> zorva::<name> targets) and the pkg-config file
 # android.hardware.zorva@1.0.pc and android.hardware.zorva@1.0-impl.pc. Each library joins by one line in its own CMakeLists:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The receive path of a connection: chunks off a real SOCK_SEQPACKET socket, with descriptors,
 // reassembled into messages and split into envelopes, checked and made parcels by the
 // transport's own two-phase receive (unflatten), whose binders and handles are then read, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service manager's stub with arbitrary transactions, over a fresh manager each run. Binders
 // in the requests are a local IBase service, so that registrations really happen.
 #include <android/hidl/base/1.0/BnHwBase.h>

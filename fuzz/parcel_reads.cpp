@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every read of a parcel that arrived from another process, in an order the input chooses.
 //
 // Input: u8 number of reads, then 4 bytes a read {what, parent, offset/8, size/8}, then the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the seed corpora of the fuzz targets from real messages, built with the same writers
 // that clients and services use: seeds <folder> makes <folder>/<target>/<seed>.
 #include <fcntl.h>

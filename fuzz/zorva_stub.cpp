@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // BnHwZorva::onTransact with arbitrary transactions: the service's own methods and the IBase
 // ones, over a fresh registry each run (which must give back every descriptor it cloned).
 #include <android/hardware/zorva/1.0/BnHwZorva.h>

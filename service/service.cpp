@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <stdio.h>
 
 #include <android/hardware/zorva/1.0/IZorva.h>

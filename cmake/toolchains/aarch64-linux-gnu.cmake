@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross build for 64-bit Arm Linux with Debian's cross compiler and multiarch arm64 libraries
 # (scripts/setup-cross-aarch64 installs them); programs of the build run under qemu user-mode.
 set(CMAKE_SYSTEM_NAME Linux)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The smallest useful client: finds the service, stores the write end of a pipe under a name,
 // fetches it back and writes through the fetched copy, then reads what arrived on the read end.
 #include <android/hardware/zorva/1.0/IZorva.h>

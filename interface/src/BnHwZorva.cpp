@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #define LOG_TAG "android.hardware.zorva@1.0::Zorva"
 
 #include <android/hardware/zorva/1.0/BnHwZorva.h>

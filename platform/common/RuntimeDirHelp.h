@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The lines of a program's --help that name where it finds the hardware binder's sockets, so that

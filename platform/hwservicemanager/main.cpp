@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // hwservicemanager: the registry of hardware services, served as object 0 on the runtime
 // directory's well-known socket.
 #include <errno.h>

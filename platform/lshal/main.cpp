@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // lshal: lists the services registered with the service manager.
 #include <stdio.h>
 #include <string.h>

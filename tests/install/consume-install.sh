@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 # consume-install.sh BUILD_DIR CONSUMER_SOURCE GENERATOR CXX PKG_CONFIG
 set -euo pipefail
 build=$1 consumer=$2 generator=$3 cxx=$4 pkgconfig=$5

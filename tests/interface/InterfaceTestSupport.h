@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // What the interface tests share: a recorder of instrumentation events and trace sections, a way

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The static entry points of IZorva: conversions from IBase and IZorva, and the look-ups and
 // registrations that need a service manager, here without one.
 #include <android/hardware/zorva/1.0/BnHwZorva.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The same-process wrapper: event and trace order, the flag read twice, the one-way queue.
 #include <android/hardware/zorva/1.0/BsZorva.h>
 #include <android/hardware/zorva/1.0/implementation/Zorva.h>

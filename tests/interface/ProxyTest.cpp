@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The client proxy over a scripted binder (what the transport would do) and over the real stub.
 #include <android/hardware/zorva/1.0/BnHwZorva.h>
 #include <android/hardware/zorva/1.0/BpHwZorva.h>

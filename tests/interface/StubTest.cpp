@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The server stub fed crafted parcels: what it reads, what it refuses, what it writes and when
 // the reply leaves.
 #include <android/hardware/zorva/1.0/BnHwZorva.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading and unloading the interface library adds and removes both constructor entries. This
 // program does not link the library: it opens and closes it itself.
 #include <dlfcn.h>

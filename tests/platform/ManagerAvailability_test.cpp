@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service manager stays available whatever its peers do: silent and stopped peers, a
 // second registration of a held name, a process at its quota, processes that come and go, and
 // a restart of the manager itself. Every peer is a real process (manager_peer).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service manager and its client functions across real processes: hwservicemanager, the
 // manager_peer registrants and listeners, lshal and this process as a client.
 #include <fcntl.h>

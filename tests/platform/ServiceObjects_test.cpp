@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The conversions between interface objects and binders, casts, per-object serving settings and
 // the IBase stub's checks, within one process.
 #include <sched.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the platform does for a process that serves or that ends on a broken contract, each case
 // in a child, since both change or end the whole process.
 #include <android/log.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A global operator new that fails on request, in a file of its own so that the compiler does
 // not pair its malloc and free with the new and delete expressions that call them.
 #include "FailingAllocation.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The registry's B+tree against std::map ordered by strcmp, on names made to hit what its inline
 // key chunks must get right: embedded NULs, bytes >= 0x80, empty names, names that are prefixes
 // of each other, long names that agree far beyond the chunks.

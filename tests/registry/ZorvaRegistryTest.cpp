@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The registry with real descriptors: what it stores is a clone the kernel can tell apart from
 // the caller's descriptor, and what it closes is really closed.
 #include <android/hardware/zorva/1.0/implementation/Zorva.h>

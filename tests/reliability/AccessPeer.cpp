@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A process of another user against the service manager and the zorva service:
 //   reliability_peer as-nobody DIR ENDPOINT ID
 // becomes nobody and tries, in turn, to reach a socket, look the service up, register one and

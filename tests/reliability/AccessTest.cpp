@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Only the servers' own user (and root) may use them: others are kept out by the modes of the
 // runtime directory and sockets, and refused by the servers should they get past those. What
 // the servers print carries no descriptor content.

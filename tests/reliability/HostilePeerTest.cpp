@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hostile peers of the real zorva service: whatever they send, it answers or hangs up, closes
 // every descriptor that came with the message, keeps what it stores, and goes on serving the
 // well-behaved client.

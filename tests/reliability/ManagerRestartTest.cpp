@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real zorva service against the service manager: a second service program is refused
 // while the first serves, and the first outlives a restart of the manager with what it keeps.
 #include <android/hardware/zorva/1.0/IZorva.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The soak: many client processes and threads call the service at once for a while, a share of
 // them killed with SIGKILL in the middle of their calls, new ones taking their place (each new
 // process a new client of the service manager too). Afterwards every stored entry must still

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service program itself, with the service manager, across real processes.
 #include <android/hardware/zorva/1.0/IZorva.h>
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A second client process for the cross-process tests: fetches a name through the service and
 // uses what it got, so the test can confirm with the kernel that the descriptors are the ones
 // another process stored.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // spawn_child FD TEXT STATUS: writes TEXT to descriptor FD, then exits with STATUS.
 #include <stdlib.h>
 #include <string.h>

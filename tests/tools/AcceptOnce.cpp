@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // accept_once: a socket-activated server in miniature. It checks that LISTEN_PID names this
 // process, that LISTEN_FDS is 1, that descriptor 3 is a listening socket and that no descriptor
 // past 3 was left open for it; then it accepts one connection and writes "accepted by PID\n"

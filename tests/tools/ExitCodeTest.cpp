@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One convention for every program: 0 success, 1 a failure of the work, 2 a usage error in one
 // line that points at --help; --help names the environment each program reads.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The call profiler plugin: its pairing of entries and exits in this process, and the plugin
 // loaded from a folder by a real service and client.
 #include <dlfcn.h>

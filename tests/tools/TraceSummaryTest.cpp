@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // trace-summary on small traces that show its pairing, and on a trace a real run wrote.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The zorva client against a real service manager and service, each in its own process.
 #include <fcntl.h>
 #include <gtest/gtest.h>

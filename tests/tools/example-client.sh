@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 # example-client.sh BUILD_DIR EXAMPLE_SOURCE GENERATOR CXX
 # Installs the build into a fresh prefix, builds examples/client against it with find_package,
 # starts the installed service manager and service in a private runtime folder and runs the

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 # readme-tour.sh BUILD_DIR SOURCE_DIR
 # Runs the tour of README.md as a user would paste it, against a service manager and service of
 # its own, and checks that every command prints what the README shows (numbers, spacing and the

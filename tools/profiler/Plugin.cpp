@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The call profiler plugin: for every call an instrumented proxy, stub or passthrough wrapper of
 // android.hardware.zorva@1.0::IZorva sees, one line with the side, the method and the time from
 // its entry to its exit on the same thread:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // trace-summary: per label of a trace file (a JSON array of trace events, as ATRACE_FILE collects
 // them from any number of processes), the count and the median and 99th-percentile durations of
 // its sections.

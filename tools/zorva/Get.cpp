@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // zorva get: whether a name is stored and what its handle holds; or the first descriptor's data;
 // or a program run with the handle's descriptors.
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // zorva info: what the service says about itself through the base operations.
 #include <inttypes.h>
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // zorva set: stores a handle of opened paths, inherited descriptors and integers under a name.
 #include <errno.h>
 #include <fcntl.h>

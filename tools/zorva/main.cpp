@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // zorva: a command-line client of android.hardware.zorva@1.0::IZorva/default.
 #include <stdio.h>
 #include <string.h>

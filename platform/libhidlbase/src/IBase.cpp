@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <android/hidl/base/1.0/IBase.h>
 
 #include <utils/misc.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A program built outside the source tree against the installed headers and libraries: it
 // constructs the registry through its exported class and stores and fetches a real pipe.
 #include <android/hardware/zorva/1.0/IZorva.h>

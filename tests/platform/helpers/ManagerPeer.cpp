@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A process for the service manager tests. Every line it prints is a step the test waits for.
 //   serve <instance> [descriptor...]  registers a TestThing (chain: the descriptors, by default
 //                                     its own and IBase's), prints "registered" and serves;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Traces what its arguments say, as an instrumented process does: each begin and each end only
 // while ATRACE_TAG_HAL is on, asked anew every time.
 //   begin:NAME   opens a section

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An instrumentation plugin for the tests: two callbacks that append "<which>:<method>;" to the
 // std::string that args[0] points to, so a test sees which ran and in what order.
 #include <hidl/HidlInternal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Records go into a parcel as their raw bytes, padding included: the padding must be zero, not
 // whatever the writing process had in that memory, or every message would hand the peer a
 // few bytes of it.

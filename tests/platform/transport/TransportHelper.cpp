@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The other process of the cross-process tests. Modes:
 //   manager <threads> <ready fd>  serve a TestObject as the context object
 //   ping <count>                  call the manager count times

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <android/hidl/manager/1.0/BpHwServiceNotification.h>
 
 #include "manager/ManagerWire.h"

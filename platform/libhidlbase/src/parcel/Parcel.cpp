@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The parcel's items are described in MessageFormat.h. Readers take items strictly in order,
 // check each against its kind and the bytes left, and keep what they have seen (buffer handles,
 // claimed children, used descriptors) so that a hostile message cannot point two records at one
