@@ -19,13 +19,11 @@
 #include <string>
 
 #include "FuzzInput.h"
+#include "ProcessTransport.h"
 #include "ReceivedParcel.h"
 #include "parcel/ParcelWire.h"
-#include "transport/Exports.h"
 #include "transport/Framing.h"
 #include "transport/Marshal.h"
-#include "transport/Proxies.h"
-#include "transport/Server.h"
 #include "transport/Wire.h"
 
 using namespace android;
@@ -67,14 +65,14 @@ sp<BHwBinder> ownObject(uint64_t* id) {
     static const sp<BHwBinder> object = [] {
         sp<BHwBinder> made = new BHwBinder();
         uint64_t first;
-        ExportTable& exports = ExportTable::instance();
+        ExportTable& exports = processTransport().exports();
         if (exports.exportForTransfer(made, getpid(), &first) != OK ||
             exports.take(UINT64_MAX, getpid(), first) != OK) {
             abort();
         }
         return made;
     }();
-    ExportTable& exports = ExportTable::instance();
+    ExportTable& exports = processTransport().exports();
     if (exports.exportForTransfer(object, getpid(), id) == OK &&
         exports.inFlightTo(getpid(), *id) > 1) {
         exports.drop(getpid(), *id);
@@ -89,10 +87,10 @@ void deliver(Message&& message) {
     uint64_t id = 0;
     sp<BHwBinder> own = ownObject(&id);
     for (BinderRef& ref : envelope.binders) {
-        if (ref.endpoint == "self") ref.endpoint = Server::instance().endpointName();
+        if (ref.endpoint == "self") ref.endpoint = processTransport().server().endpointName();
     }
     Parcel parcel;
-    if (unflatten(std::move(envelope), &parcel) != OK) return;
+    if (unflatten(processTransport(), std::move(envelope), &parcel) != OK) return;
     // Reads every item as a binder or a handle, so that each reference that is read resolves.
     for (size_t items = 0; items < 64 && parcel.dataPosition() < parcel.dataSize(); ++items) {
         sp<IBinder> binder;
@@ -115,10 +113,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("HWBINDER_DIR", dir.c_str(), 1);
     // Runs after the endpoint's socket file is gone (exit handlers run last first).
     atexit([] { rmdir(dir.c_str()); });
-    if (Server::instance().ensureEndpoint() != OK) abort();
+    if (processTransport().server().ensureEndpoint() != OK) abort();
     uint64_t id;
     ownObject(&id);
-    ProxyTable::instance();  // its descriptors are open before the first run counts them
+    processTransport();  // its descriptors are open before the first run counts them
     return 0;
 }
 

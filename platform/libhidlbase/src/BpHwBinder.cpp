@@ -3,8 +3,8 @@
 #include <hwbinder/Parcel.h>
 
 #include "AttachedObjects.h"
+#include "ProcessTransport.h"
 #include "transport/Calls.h"
-#include "transport/Proxies.h"
 
 namespace android::hardware {
 
@@ -15,7 +15,7 @@ BpHwBinder::BpHwBinder(std::string endpoint, uint64_t id, bool holdsCount)
       mObjects(std::make_unique<details::AttachedObjects>()) {}
 
 BpHwBinder::~BpHwBinder() {
-    details::ProxyTable::instance().forget(this);
+    details::processTransport().proxies().forget(this);
 }
 
 bool BpHwBinder::isDead() const {
@@ -28,7 +28,8 @@ status_t BpHwBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, 
     if (isDead()) return DEAD_OBJECT;
     Parcel localReply;
     Parcel* out = reply != nullptr ? reply : &localReply;
-    status_t status = details::transactRemote(mEndpoint, mId, code, data, out, flags);
+    status_t status = details::transactRemote(details::processTransport(), mEndpoint, mId, code,
+                                              data, out, flags);
     if (status == OK && (flags & FLAG_ONEWAY) == 0 && callback) callback(*out);
     return status;
 }

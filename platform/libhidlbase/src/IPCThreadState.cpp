@@ -3,9 +3,9 @@
 #include <hwbinder/ProcessState.h>
 #include <unistd.h>
 
+#include "ProcessTransport.h"
 #include "transport/CallStack.h"
 #include "transport/Calls.h"
-#include "transport/Server.h"
 
 namespace android::hardware {
 
@@ -29,12 +29,13 @@ const char* IPCThreadState::getCallingSid() const {
 }
 
 void IPCThreadState::closeOutgoingConnections() {
-    details::closeThreadConnections();
+    details::closeThreadConnections(details::processTransport());
 }
 
 void IPCThreadState::joinThreadPool(bool /*isMain*/) {
-    ProcessState::self()->startThreadPool();
-    details::Server::instance().loop();
+    sp<ProcessState> process = ProcessState::self();
+    process->startThreadPool();
+    details::processTransport().serve(process->getMaxThreads() == 1);
 }
 
 }  // namespace android::hardware

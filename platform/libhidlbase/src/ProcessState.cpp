@@ -3,7 +3,8 @@
 
 #include <thread>
 
-#include "transport/Server.h"
+#include "ProcessTransport.h"
+#include "transport/Dispatch.h"
 
 namespace android::hardware {
 
@@ -17,14 +18,16 @@ sp<ProcessState> ProcessState::self() {
 
 void ProcessState::startThreadPool() {
     size_t threads;
+    bool oneThread;
     {
         std::lock_guard<std::mutex> lock(mLock);
         if (mStarted) return;
         mStarted = true;
         threads = mMaxThreads == 0 ? 1 : mMaxThreads - (mCallerJoins ? 1 : 0);
+        oneThread = mMaxThreads <= 1;
     }
     for (size_t i = 0; i < threads; ++i) {
-        std::thread([] { details::Server::instance().loop(); }).detach();
+        std::thread([oneThread] { details::processTransport().serve(oneThread); }).detach();
     }
 }
 
@@ -43,6 +46,20 @@ size_t ProcessState::getMaxThreads() {
 }
 
 namespace details {
+
+Transport& processTransport() {
+    // Never destroyed: serving threads and connections of exiting threads use it until exit.
+    struct Process {
+        Transport transport{startThreadPoolForExport};
+        Dispatcher dispatcher{transport};
+    };
+    static Process* process = [] {
+        auto* made = new Process();
+        made->transport.setSink(&made->dispatcher);
+        return made;
+    }();
+    return process->transport;
+}
 
 // A process that exports an object needs someone to serve it: its pool, unless the caller
 // promised to join (then calls wait until it does).

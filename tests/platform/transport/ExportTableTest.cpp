@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
+#include "Limits.h"
 #include "TestObjects.h"
 #include "transport/Exports.h"
-#include "Limits.h"
 
 namespace zorva_test {
 namespace {
@@ -21,7 +21,7 @@ constexpr uint64_t kStrangerLink = UINT64_MAX - 2;
 constexpr uint64_t kThirdLink = UINT64_MAX - 3;
 
 TEST(ExportTableTest, CountsBelongToThePeerTheyWereSentTo) {
-    ExportTable& table = ExportTable::instance();
+    ExportTable table;
     std::atomic<bool> gone{false};
     uint64_t id, again;
     {
@@ -53,7 +53,7 @@ TEST(ExportTableTest, CountsBelongToThePeerTheyWereSentTo) {
 }
 
 TEST(ExportTableTest, ForwardedReferenceIsTakenOnlyByItsRecipient) {
-    ExportTable& table = ExportTable::instance();
+    ExportTable table;
     std::atomic<bool> gone{false};
     uint64_t id;
     {
@@ -72,7 +72,7 @@ TEST(ExportTableTest, ForwardedReferenceIsTakenOnlyByItsRecipient) {
 }
 
 TEST(ExportTableTest, EachPeerHasItsOwnQuotaOfReferencesInFlight) {
-    ExportTable& table = ExportTable::instance();
+    ExportTable table;
     std::atomic<bool> gone{false};
     sp<BHwBinder> object = new Tracked(&gone);
     uint64_t id = 0;

@@ -40,13 +40,12 @@
 
 #include "Limits.h"
 #include "OtherUser.h"
+#include "ProcessTransport.h"
 #include "RawPeer.h"
 #include "TestObjects.h"
 #include "transport/ContextObject.h"
 #include "transport/EndpointName.h"
-#include "transport/Proxies.h"
 #include "transport/RuntimeDir.h"
-#include "transport/Server.h"
 
 using namespace zorva_test;
 using android::OK;
@@ -204,7 +203,7 @@ std::vector<UniqueFd> allowOnly(int more) {
 
 int callRawServer(const std::string& how) {
     using namespace android::hardware::details;
-    if (Server::instance().ensureEndpoint() != OK) return fail("no endpoint", 0);
+    if (processTransport().server().ensureEndpoint() != OK) return fail("no endpoint", 0);
     const std::string name = "raw" + std::to_string(getpid());
     std::string path;
     if (endpointPath(name, &path) != OK) return fail("no runtime directory", 0);
@@ -239,15 +238,15 @@ int callRawServer(const std::string& how) {
             const uint8_t junk[10] = {0xab};
             send(call.get(), junk, sizeof(junk), MSG_NOSIGNAL);
         } else if (how == "foreign-ref") {
-            sendBody(call.get(),
-                     body(Kind::kReply, 0, 0, {}, {{Server::instance().endpointName(), 999}}));
+            sendBody(call.get(), body(Kind::kReply, 0, 0, {},
+                                      {{processTransport().server().endpointName(), 999}}));
         } else if (how == "no-room") {
             std::vector<uint8_t> reply = body(Kind::kReply, 0, 0);
             sendMessage(call.get(), reply.data(), reply.size(), nulls.data(), nulls.size(), 1000);
         }
         while (!done) poll(nullptr, 0, 10);
     });
-    sp<IBinder> proxy = ProxyTable::instance().obtain(name, 1, false);
+    sp<IBinder> proxy = processTransport().proxies().obtain(name, 1, false);
     std::vector<UniqueFd> holes;
     if (how == "no-room") {
         for (int i = 0; i < 500 && !linked; ++i) poll(nullptr, 0, 10);

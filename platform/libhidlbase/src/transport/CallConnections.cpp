@@ -3,8 +3,6 @@
 
 #include <vector>
 
-#include "Proxies.h"
-
 namespace android::hardware::details {
 
 CallConnections::~CallConnections() {
@@ -18,7 +16,7 @@ void CallConnections::clear() {
         closed.swap(mByEndpoint);
     }
     for (const auto& [endpoint, connection] : closed) {
-        ProxyTable::instance().unwatchCallConnection(connection->serial);
+        mWatcher.unwatchCallConnection(connection->serial);
     }
 }
 
@@ -34,7 +32,7 @@ void CallConnections::add(const std::string& endpoint, std::shared_ptr<Connectio
         std::lock_guard<std::mutex> lock(mLock);
         replaced = std::exchange(mByEndpoint[endpoint], std::move(connection));
     }
-    if (replaced != nullptr) ProxyTable::instance().unwatchCallConnection(replaced->serial);
+    if (replaced != nullptr) mWatcher.unwatchCallConnection(replaced->serial);
 }
 
 void CallConnections::drop(const std::string& endpoint, uint64_t serial) {

@@ -12,12 +12,23 @@
 
 namespace android::hardware::details {
 
+// Watches the connections a thread opened for its calls for their peer's hang-up.
+class CallWatcher {
+public:
+    // The connection with that serial is closed or no longer the thread's.
+    virtual void unwatchCallConnection(uint64_t serial) = 0;
+
+protected:
+    ~CallWatcher() = default;
+};
+
 // The connections one thread opened to the endpoints it calls, so that a call costs one send
 // and one receive. The thread uses them; the hang-up watcher drops one whose peer has gone, so
 // that a long-lived process keeps nothing of processes that came and went. A call in progress
 // holds its own reference, so a drop never pulls a connection from under it.
 class CallConnections {
 public:
+    explicit CallConnections(CallWatcher& watcher) : mWatcher(watcher) {}
     ~CallConnections();
 
     std::shared_ptr<Connection> find(const std::string& endpoint);
@@ -28,6 +39,7 @@ public:
     void clear();
 
 private:
+    CallWatcher& mWatcher;
     std::mutex mLock;
     std::map<std::string, std::shared_ptr<Connection>> mByEndpoint;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "Calls.h"
 
+#include <hwbinder/BpHwBinder.h>
 #include <hwbinder/IBinder.h>
 #include <hwbinder/IPCThreadState.h>
 
@@ -11,11 +12,9 @@
 
 #include "CallConnections.h"
 #include "CallStack.h"
-#include "Connection.h"
-#include "Dispatch.h"
 #include "Limits.h"
 #include "Marshal.h"
-#include "Proxies.h"
+#include "parcel/ParcelWire.h"
 
 namespace android::hardware::details {
 
@@ -38,20 +37,25 @@ Connection* nestedRoute(const std::string& endpoint) {
 namespace {
 
 // Each thread keeps its own connection to every endpoint it calls and waits on it for the
-// reply, so a call costs one send and one receive.
-const std::shared_ptr<CallConnections>& threadConnections() {
-    thread_local const std::shared_ptr<CallConnections> connections =
-            std::make_shared<CallConnections>();
+// reply, so a call costs one send and one receive. They belong to the transport they were
+// opened for.
+const std::shared_ptr<CallConnections>& threadConnections(Transport& transport) {
+    thread_local Transport* owner = nullptr;
+    thread_local std::shared_ptr<CallConnections> connections;
+    if (owner != &transport) {
+        connections = std::make_shared<CallConnections>(transport.proxies());
+        owner = &transport;
+    }
     return connections;
 }
 
 // The connection a call goes on: the one a nested call must take, or this thread's own (held in
 // *owned while the call uses it). cached: opened by an earlier call, so its peer may have gone.
-status_t route(const std::string& endpoint, std::shared_ptr<Connection>* owned, Connection** out,
-               bool* cached) {
+status_t route(Transport& transport, const std::string& endpoint,
+               std::shared_ptr<Connection>* owned, Connection** out, bool* cached) {
     *cached = false;
     if ((*out = nestedRoute(endpoint)) != nullptr) return OK;
-    const std::shared_ptr<CallConnections>& connections = threadConnections();
+    const std::shared_ptr<CallConnections>& connections = threadConnections(transport);
     *owned = connections->find(endpoint);
     if (*owned != nullptr && !(*owned)->broken) {
         *out = owned->get();
@@ -59,20 +63,20 @@ status_t route(const std::string& endpoint, std::shared_ptr<Connection>* owned, 
         return OK;
     }
     std::unique_ptr<Connection> connection;
-    if (status_t err = connectEndpoint(endpoint, &connection); err != OK) {
+    if (status_t err = transport.server().connect(endpoint, &connection); err != OK) {
         return err == TIMED_OUT ? err : DEAD_OBJECT;
     }
     *owned = std::move(connection);
     *out = owned->get();
     connections->add(endpoint, *owned);
-    ProxyTable::instance().watchCallConnection(connections, endpoint, **owned);
+    transport.proxies().watchCallConnection(connections, endpoint, **owned);
     return OK;
 }
 
-void forgetIfBroken(const std::string& endpoint, Connection* connection) {
+void forgetIfBroken(Transport& transport, const std::string& endpoint, Connection* connection) {
     if (!connection->broken) return;
-    threadConnections()->drop(endpoint, connection->serial);
-    ProxyTable::instance().unwatchCallConnection(connection->serial);
+    threadConnections(transport)->drop(endpoint, connection->serial);
+    transport.proxies().unwatchCallConnection(connection->serial);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -96,80 +100,127 @@ private:
     Clock::time_point mEnd;
 };
 
-status_t waitForReply(Connection* connection, Parcel* reply, const CallDeadline& deadline) {
+status_t waitForReply(Transport& transport, Connection* connection, Parcel* reply,
+                      const CallDeadline& deadline) {
     for (;;) {
         Envelope message;
         // A hang-up, a breach of the protocol and a limit of ours each keep their status.
         if (status_t err = connection->receive(&message, deadline.leftMs()); err != OK) return err;
         if (message.kind == Kind::kReply) {
             status_t status = message.status;
-            if (status == OK && reply != nullptr && unflatten(std::move(message), reply) != OK) {
+            if (status == OK && reply != nullptr &&
+                unflatten(transport, std::move(message), reply) != OK) {
                 connection->protocolError("a reply names an object of ours not sent to us");
                 return connection->error();
             }
             return status;
         }
         // The callee calls back into us while we wait: serve it here.
-        handleIncoming(connection, std::move(message));
+        transport.sink().deliver(connection, std::move(message));
         if (connection->broken) return connection->error();
     }
 }
 
-status_t call(const std::string& endpoint, const Envelope& head, const Parcel* data,
-              Parcel* reply) {
+status_t call(Transport& transport, const std::string& endpoint, const Envelope& head,
+              const Parcel* data, Parcel* reply) {
     const CallDeadline deadline(IPCThreadState::self()->getCallTimeout());
     std::shared_ptr<Connection> owned;
     Connection* connection;
     bool cached;
-    if (status_t err = route(endpoint, &owned, &connection, &cached); err != OK) return err;
+    if (status_t err = route(transport, endpoint, &owned, &connection, &cached); err != OK)
+        return err;
     // The references go to the process behind the connection: they are counted for it alone.
     std::vector<BinderRef> binders;
     if (data != nullptr) {
-        if (status_t err = flattenBinders(*data, connection->pid, &binders); err != OK) {
+        if (status_t err = flattenBinders(transport, *data, connection->pid, &binders); err != OK) {
             return err;
         }
     }
-    status_t err = sendFlattened(connection, head, data, binders, deadline.leftMs(kRequestStallMs));
+    status_t err = sendFlattened(transport.server(), connection, head, data, binders,
+                                 deadline.leftMs(kRequestStallMs));
     if (err == DEAD_OBJECT && cached) {
         // The endpoint's process went (or, for the manager, was replaced) since we last called:
         // nothing reached anyone, so the call goes once more on a fresh connection, with the
         // references counted for the process now behind it (the others expire unclaimed).
-        forgetIfBroken(endpoint, connection);
-        if ((err = route(endpoint, &owned, &connection, &cached)) != OK) return err;
-        if (data != nullptr && (err = flattenBinders(*data, connection->pid, &binders)) != OK) {
+        forgetIfBroken(transport, endpoint, connection);
+        if ((err = route(transport, endpoint, &owned, &connection, &cached)) != OK) return err;
+        if (data != nullptr &&
+            (err = flattenBinders(transport, *data, connection->pid, &binders)) != OK) {
             return err;
         }
-        err = sendFlattened(connection, head, data, binders, deadline.leftMs(kRequestStallMs));
+        err = sendFlattened(transport.server(), connection, head, data, binders,
+                            deadline.leftMs(kRequestStallMs));
     }
     if (err == OK && (head.flags & IBinder::FLAG_ONEWAY) == 0) {
-        err = waitForReply(connection, reply, deadline);
+        err = waitForReply(transport, connection, reply, deadline);
     }
-    forgetIfBroken(endpoint, connection);
+    forgetIfBroken(transport, endpoint, connection);
     return err;
 }
 
 }  // namespace
 
-status_t transactRemote(const std::string& endpoint, uint64_t id, uint32_t code, const Parcel& data,
-                        Parcel* reply, uint32_t flags) {
+status_t transactRemote(Transport& transport, const std::string& endpoint, uint64_t id,
+                        uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
     Envelope head;
     head.kind = Kind::kTransaction;
     head.objectId = id;
     head.code = code;
     head.flags = flags;
-    return call(endpoint, head, &data, reply);
+    return call(transport, endpoint, head, &data, reply);
 }
 
-void closeThreadConnections() {
-    threadConnections()->clear();
+void closeThreadConnections(Transport& transport) {
+    threadConnections(transport)->clear();
 }
 
-status_t acquireRemote(const std::string& endpoint, uint64_t id, pid_t recipient) {
+status_t acquireRemote(Transport& transport, const std::string& endpoint, uint64_t id,
+                       pid_t recipient) {
     Envelope head;
     head.kind = Kind::kAcquire;
     head.objectId = id;
     head.code = static_cast<uint32_t>(recipient);
-    return call(endpoint, head, nullptr, nullptr);
+    return call(transport, endpoint, head, nullptr, nullptr);
+}
+
+status_t flattenBinders(Transport& transport, const Parcel& parcel, pid_t recipient,
+                        std::vector<BinderRef>* out) {
+    out->clear();
+    for (const sp<IBinder>& object : ParcelWire::objects(parcel)) {
+        BinderRef ref;
+        if (BHwBinder* local = object->localBinder(); local != nullptr) {
+            // Our object is reached through our endpoint, which must exist before we name it.
+            if (status_t err = transport.server().ensureEndpoint(); err != OK) return err;
+            if (status_t err = transport.exports().exportForTransfer(local, recipient, &ref.id);
+                err != OK) {
+                return err;
+            }
+            ref.endpoint = transport.server().endpointName();
+        } else if (BpHwBinder* remote = object->remoteBinder(); remote != nullptr) {
+            ref.endpoint = ProxyTable::endpointOf(remote);
+            ref.id = ProxyTable::idOf(remote);
+            if (status_t err = acquireRemote(transport, ref.endpoint, ref.id, recipient);
+                err != OK) {
+                return err;
+            }
+        } else {
+            return BAD_TYPE;
+        }
+        out->push_back(std::move(ref));
+    }
+    return OK;
+}
+
+status_t sendParcel(Transport& transport, Connection* connection, const Envelope& head,
+                    const Parcel* parcel, int stallMs) {
+    std::vector<BinderRef> binders;
+    if (parcel != nullptr) {
+        if (status_t err = flattenBinders(transport, *parcel, connection->pid, &binders);
+            err != OK) {
+            return err;
+        }
+    }
+    return sendFlattened(transport.server(), connection, head, parcel, binders, stallMs);
 }
 
 }  // namespace android::hardware::details

@@ -6,21 +6,36 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
+
+#include "Connection.h"
+#include "Transport.h"
+#include "Wire.h"
 
 namespace android::hardware::details {
 
 // Sends a transaction to object id of the endpoint and, unless oneway, waits for the reply
-// (serving any transaction the callee sends back meanwhile). DEAD_OBJECT when the endpoint is
-// gone or hangs up.
-status_t transactRemote(const std::string& endpoint, uint64_t id, uint32_t code, const Parcel& data,
-                        Parcel* reply, uint32_t flags);
+// (handing any transaction the callee sends back meanwhile to the transport's sink).
+// DEAD_OBJECT when the endpoint is gone or hangs up.
+status_t transactRemote(Transport& transport, const std::string& endpoint, uint64_t id,
+                        uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags);
 
 // Closes the connections the calling thread opened for its outgoing calls; the next call opens a
 // fresh one. For threads that call many short-lived peers rarely, such as the manager's.
-void closeThreadConnections();
+void closeThreadConnections(Transport& transport);
 
 // Asks the endpoint to count one more reference to its object id in flight to the process
 // recipient (we are forwarding a proxy there), and waits until it has.
-status_t acquireRemote(const std::string& endpoint, uint64_t id, pid_t recipient);
+status_t acquireRemote(Transport& transport, const std::string& endpoint, uint64_t id,
+                       pid_t recipient);
+
+// The binder table of an outgoing parcel to the process recipient. Each entry counts as a
+// reference in flight to it from here on: our own objects are counted locally, forwarded
+// proxies by their owners.
+status_t flattenBinders(Transport& transport, const Parcel& parcel, pid_t recipient,
+                        std::vector<BinderRef>* out);
+// Flattens and sends.
+status_t sendParcel(Transport& transport, Connection* connection, const Envelope& head,
+                    const Parcel* parcel, int stallMs);
 
 }  // namespace android::hardware::details

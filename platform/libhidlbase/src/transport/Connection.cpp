@@ -13,10 +13,9 @@
 
 #include <atomic>
 
-#include "Exports.h"
+#include "EndpointName.h"
 #include "Limits.h"
 #include "RuntimeDir.h"
-#include "Server.h"
 
 namespace android::hardware::details {
 
@@ -24,11 +23,16 @@ namespace {
 std::atomic<uint64_t> gNextSerial{1};
 }  // namespace
 
-Connection::Connection(UniqueFd socket, pid_t peerPid, uid_t peerUid, ByteBudget* budget)
-    : fd(std::move(socket)), assembler(budget), serial(gNextSerial++), pid(peerPid), uid(peerUid) {}
+Connection::Connection(UniqueFd socket, pid_t peerPid, uid_t peerUid, const ConnectionSetup& setup)
+    : observer(setup.observer),
+      fd(std::move(socket)),
+      assembler(setup.budget),
+      serial(gNextSerial++),
+      pid(peerPid),
+      uid(peerUid) {}
 
 Connection::~Connection() {
-    ExportTable::instance().dropConnection(serial);
+    if (observer != nullptr) observer->connectionClosed(serial);
 }
 
 status_t Connection::send(const Envelope& head, const std::vector<uint8_t>& data,
@@ -110,10 +114,7 @@ status_t peerCredentials(int fd, pid_t* pid, uid_t* uid) {
     return OK;
 }
 
-status_t announce(Connection* connection) {
-    if (!connection->initiated) return OK;  // whoever connected to us knows where we are
-    if (Server::instance().hasEndpointName(connection->announced)) return OK;
-    std::string own = Server::instance().endpointName();
+status_t announceAs(Connection* connection, const std::string& own) {
     Envelope hello;
     hello.kind = Kind::kHello;
     status_t err = connection->send(hello, std::vector<uint8_t>(own.begin(), own.end()), {}, {},
@@ -160,7 +161,8 @@ pid_t listenerPid(const std::string& endpoint) {
     return pid;
 }
 
-status_t connectEndpoint(const std::string& endpoint, std::unique_ptr<Connection>* out) {
+status_t connectEndpoint(const std::string& endpoint, const std::string& own,
+                         const ConnectionSetup& setup, std::unique_ptr<Connection>* out) {
     UniqueFd socket;
     if (status_t err = connectSocket(endpoint, &socket); err != OK) return err;
 
@@ -168,14 +170,51 @@ status_t connectEndpoint(const std::string& endpoint, std::unique_ptr<Connection
     uid_t uid;
     if (status_t err = peerCredentials(socket.get(), &pid, &uid); err != OK) return err;
     if (uid != geteuid() && uid != 0) return PERMISSION_DENIED;
-    auto connection = std::make_unique<Connection>(std::move(socket), pid, uid,
-                                                   Server::instance().reassemblyBudget());
+    auto connection = std::make_unique<Connection>(std::move(socket), pid, uid, setup);
     connection->peerEndpoint = endpoint;
     connection->initiated = true;
-    connection->announced = "\n";  // never a name: the first announce always goes out
-    if (status_t err = announce(connection.get()); err != OK) return err;
+    if (status_t err = announceAs(connection.get(), own); err != OK) return err;
     *out = std::move(connection);
     return OK;
+}
+
+namespace {
+
+enum class Claim { kHolds, kFalse, kUnverifiable };
+
+// Whether the endpoint a peer names is its own. The manager's name carries no pid: it is
+// checked against whoever listens there now, which cannot be done once the manager is gone.
+Claim checkClaim(const std::string& name, pid_t pid) {
+    if (!validEndpointName(name)) return Claim::kFalse;
+    if (name != kManagerEndpoint) return endpointPid(name) == pid ? Claim::kHolds : Claim::kFalse;
+    pid_t listener = listenerPid(name);
+    if (listener < 0) return Claim::kUnverifiable;
+    return listener == pid ? Claim::kHolds : Claim::kFalse;
+}
+
+}  // namespace
+
+bool acceptHello(Connection* connection, const Envelope& hello) {
+    if (hello.kind != Kind::kHello) return false;
+    std::string name(hello.data.begin(), hello.data.end());
+    Claim claim = name.empty() ? Claim::kHolds : checkClaim(name, connection->pid);
+    if (claim == Claim::kFalse) return false;
+    // A manager that died right after connecting still had its say (its counts come and go
+    // with this connection), but nothing is routed to a name we could not check.
+    connection->peerEndpoint = claim == Claim::kHolds ? name : "";
+    connection->helloSeen = true;
+    return true;
+}
+
+void laterHello(Connection* connection, const Envelope& hello) {
+    if (!connection->peerEndpoint.empty()) {
+        std::string name(hello.data.begin(), hello.data.end());
+        if (name != connection->peerEndpoint) {
+            connection->protocolError("a hello renaming its endpoint");
+        }
+    } else if (!acceptHello(connection, hello)) {
+        connection->protocolError("a hello naming an endpoint that is not its own");
+    }
 }
 
 }  // namespace android::hardware::details

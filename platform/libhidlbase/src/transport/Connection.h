@@ -15,13 +15,28 @@
 
 namespace android::hardware::details {
 
+// Told when a connection closes: every count its peer held through it ends.
+class ConnectionObserver {
+public:
+    virtual void connectionClosed(uint64_t serial) = 0;
+
+protected:
+    ~ConnectionObserver() = default;
+};
+
+// What the connections of one transport share: the budget of all their reassembly together,
+// and who is told when one closes.
+struct ConnectionSetup {
+    ByteBudget* budget;
+    ConnectionObserver* observer;
+};
+
 // One socket to a peer process, with its reassembly state. A connection is used by one thread
 // at a time (a serving thread that took it from the event loop, or the calling thread that
 // owns it); a broken one is closed by that owner. Closing it gives back every reference count
 // the peer held through it.
 struct Connection {
-    // budget: what all connections of the process may reassemble together.
-    Connection(UniqueFd socket, pid_t peerPid, uid_t peerUid, ByteBudget* budget);
+    Connection(UniqueFd socket, pid_t peerPid, uid_t peerUid, const ConnectionSetup& setup);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -45,6 +60,7 @@ struct Connection {
     status_t error() const { return mError; }
     const char* cause() const { return mCause; }
 
+    ConnectionObserver* const observer;
     UniqueFd fd;
     MessageAssembler assembler;
     const uint64_t serial;
@@ -75,12 +91,20 @@ struct Connection {
     std::chrono::steady_clock::time_point awaitingSince;
 };
 
-// Connects to the named endpoint in the runtime directory and says hello. DEAD_OBJECT when
-// nothing listens there.
-status_t connectEndpoint(const std::string& endpoint, std::unique_ptr<Connection>* out);
+// Connects to the named endpoint in the runtime directory and says hello, naming own (our
+// endpoint, or none yet). DEAD_OBJECT when nothing listens there.
+status_t connectEndpoint(const std::string& endpoint, const std::string& own,
+                         const ConnectionSetup& setup, std::unique_ptr<Connection>* out);
 
-// Tells the peer of a connection we initiated our endpoint name, if it changed since we last did.
-status_t announce(Connection* connection);
+// Tells the peer of a connection we initiated that our endpoint is own.
+status_t announceAs(Connection* connection, const std::string& own);
+
+// The first message of an accepted connection: checks the endpoint it names belongs to the
+// peer (SO_PEERCRED).
+bool acceptHello(Connection* connection, const Envelope& hello);
+// A later hello: a peer names its endpoint once it has one, and cannot change it afterwards.
+// A breach ends the connection.
+void laterHello(Connection* connection, const Envelope& hello);
 
 status_t peerCredentials(int fd, pid_t* pid, uid_t* uid);
 

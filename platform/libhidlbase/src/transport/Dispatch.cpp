@@ -4,44 +4,30 @@
 #include <hwbinder/Binder.h>
 
 #include "CallStack.h"
-#include "EndpointName.h"
-#include "Exports.h"
+#include "Calls.h"
 #include "Limits.h"
 #include "Marshal.h"
 
 namespace android::hardware::details {
 
-namespace {
-
-enum class Claim { kHolds, kFalse, kUnverifiable };
-
-// Whether the endpoint a peer names is its own. The manager's name carries no pid: it is
-// checked against whoever listens there now, which cannot be done once the manager is gone.
-Claim checkClaim(const std::string& name, pid_t pid) {
-    if (!validEndpointName(name)) return Claim::kFalse;
-    if (name != kManagerEndpoint) return endpointPid(name) == pid ? Claim::kHolds : Claim::kFalse;
-    pid_t listener = listenerPid(name);
-    if (listener < 0) return Claim::kUnverifiable;
-    return listener == pid ? Claim::kHolds : Claim::kFalse;
-}
-
 // A reply goes out at once or ends the connection: a caller that does not read its replies
 // must not hold up a serving thread for longer than kReplyStallMs.
-void sendReply(Connection* connection, status_t status, const Parcel* reply) {
+void Dispatcher::sendReply(Connection* connection, status_t status, const Parcel* reply) {
     Envelope head;
     head.kind = Kind::kReply;
     head.status = status;
-    status_t err = sendParcel(connection, head, status == OK ? reply : nullptr, kReplyStallMs);
+    status_t err =
+            sendParcel(mTransport, connection, head, status == OK ? reply : nullptr, kReplyStallMs);
     if (err != OK && !connection->broken) {
         head.status = err;
-        sendParcel(connection, head, nullptr, kReplyStallMs);
+        sendParcel(mTransport, connection, head, nullptr, kReplyStallMs);
     }
 }
 
-void serveTransaction(Connection* connection, Envelope&& message) {
+void Dispatcher::serveTransaction(Connection* connection, Envelope&& message) {
     bool oneway = (message.flags & IBinder::FLAG_ONEWAY) != 0;
     // Checked before anything moves: a peer calls only what it was given.
-    sp<BHwBinder> target = ExportTable::instance().callTarget(connection->pid, message.objectId);
+    sp<BHwBinder> target = mTransport.exports().callTarget(connection->pid, message.objectId);
     if (target == nullptr) {
         connection->protocolError("a transaction to an object it was not given");
         return;
@@ -49,23 +35,24 @@ void serveTransaction(Connection* connection, Envelope&& message) {
     uint32_t code = message.code;
     uint32_t flags = message.flags;
     Parcel request;
-    if (unflatten(std::move(message), &request) != OK) {
+    if (unflatten(mTransport, std::move(message), &request) != OK) {
         connection->protocolError("a reference to an object of ours not sent to us");
         return;
     }
     std::vector<CallFrame>& stack = callStack();
     stack.push_back({connection, connection->pid, connection->uid, oneway});
     struct Pending {
+        Dispatcher* dispatcher;
         Connection* connection;
         size_t depth;
         bool replied;
-    } pending{connection, stack.size(), oneway};
+    } pending{this, connection, stack.size(), oneway};
     // One reference captured: the callback fits in std::function without a heap allocation.
     auto callback = [&pending](Parcel& reply) {
         if (pending.replied) return;
         pending.replied = true;
         callStack()[pending.depth - 1].replied = true;
-        sendReply(pending.connection, OK, &reply);
+        pending.dispatcher->sendReply(pending.connection, OK, &reply);
     };
     Parcel reply;
     status_t status = target->transact(code, request, &reply, flags, callback);
@@ -74,8 +61,8 @@ void serveTransaction(Connection* connection, Envelope&& message) {
 }
 
 // What a peer tells us of reference counts; a count it has no right to is a breach.
-void handleCount(Connection* connection, const Envelope& message) {
-    ExportTable& exports = ExportTable::instance();
+void Dispatcher::handleCount(Connection* connection, const Envelope& message) {
+    ExportTable& exports = mTransport.exports();
     const uint64_t id = message.objectId;
     switch (message.kind) {
         case Kind::kAcquire: {
@@ -103,32 +90,10 @@ void handleCount(Connection* connection, const Envelope& message) {
     }
 }
 
-}  // namespace
-
-bool acceptHello(Connection* connection, const Envelope& hello) {
-    if (hello.kind != Kind::kHello) return false;
-    std::string name(hello.data.begin(), hello.data.end());
-    Claim claim = name.empty() ? Claim::kHolds : checkClaim(name, connection->pid);
-    if (claim == Claim::kFalse) return false;
-    // A manager that died right after connecting still had its say (its counts come and go
-    // with this connection), but nothing is routed to a name we could not check.
-    connection->peerEndpoint = claim == Claim::kHolds ? name : "";
-    connection->helloSeen = true;
-    return true;
-}
-
-void handleIncoming(Connection* connection, Envelope&& message) {
+void Dispatcher::deliver(Connection* connection, Envelope&& message) {
     switch (message.kind) {
         case Kind::kHello:
-            // A peer names its endpoint once it has one; it cannot change it afterwards.
-            if (!connection->peerEndpoint.empty()) {
-                std::string name(message.data.begin(), message.data.end());
-                if (name != connection->peerEndpoint) {
-                    connection->protocolError("a hello renaming its endpoint");
-                }
-            } else if (!acceptHello(connection, message)) {
-                connection->protocolError("a hello naming an endpoint that is not its own");
-            }
+            laterHello(connection, message);
             break;
         case Kind::kTransaction:
             serveTransaction(connection, std::move(message));

@@ -2,15 +2,26 @@
 #pragma once
 
 #include "Connection.h"
+#include "MessageSink.h"
+#include "Transport.h"
 
 namespace android::hardware::details {
 
-// Handles one message that arrived on a connection (from a serving thread, or a calling
-// thread that waits there for its reply). A peer's protocol error marks the connection broken.
-void handleIncoming(Connection* connection, Envelope&& message);
+// Handles each message that arrived on a connection (from a serving thread, or a calling
+// thread that waits there for its reply): serves transactions on the transport's objects and
+// keeps the counts peers tell it. A peer's protocol error marks the connection broken.
+class Dispatcher : public MessageSink {
+public:
+    explicit Dispatcher(Transport& transport) : mTransport(transport) {}
 
-// The first message of an accepted connection: checks the endpoint it names belongs to the
-// peer (SO_PEERCRED).
-bool acceptHello(Connection* connection, const Envelope& hello);
+    void deliver(Connection* connection, Envelope&& message) override;
+
+private:
+    void serveTransaction(Connection* connection, Envelope&& message);
+    void sendReply(Connection* connection, status_t status, const Parcel* reply);
+    void handleCount(Connection* connection, const Envelope& message);
+
+    Transport& mTransport;
+};
 
 }  // namespace android::hardware::details

@@ -4,15 +4,8 @@
 #include <unistd.h>
 
 #include "Limits.h"
-#include "Server.h"
 
 namespace android::hardware::details {
-
-ExportTable& ExportTable::instance() {
-    // Never destroyed: connections of exiting threads still report to it.
-    static ExportTable* table = new ExportTable();
-    return *table;
-}
 
 status_t ExportTable::addInFlightLocked(uint64_t id, pid_t recipient, pid_t charged) {
     size_t& count = mCharged[charged];
@@ -65,7 +58,6 @@ void ExportTable::settleLocked(uint64_t id, std::vector<sp<BHwBinder>>* dying) {
 
 status_t ExportTable::exportForTransfer(const sp<BHwBinder>& object, pid_t recipient,
                                         uint64_t* id) {
-    if (status_t err = Server::instance().ensureEndpoint(); err != OK) return err;
     std::lock_guard<std::mutex> lock(mLock);
     auto known = mIds.find(object.get());
     if (known != mIds.end()) {

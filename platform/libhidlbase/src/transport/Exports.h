@@ -12,6 +12,8 @@
 #include <mutex>
 #include <vector>
 
+#include "Connection.h"
+
 namespace android::hardware::details {
 
 // The local objects other processes may hold. An object stays here (and alive) while any peer
@@ -23,12 +25,11 @@ namespace android::hardware::details {
 // that process may take over or give back what was sent to it, and a peer may forward (acquire)
 // or call only what it was given. Each peer has its own quota of references in flight that it
 // made us keep; one at its quota is refused while the others go on.
-class ExportTable {
+class ExportTable : public ConnectionObserver {
 public:
-    static ExportTable& instance();
-
     // Counts one more reference in flight to recipient (we are writing it into a message to
-    // that process). NO_MEMORY when the recipient is at its quota.
+    // that process; the process has an endpoint by then). NO_MEMORY when the recipient is at its
+    // quota.
     status_t exportForTransfer(const sp<BHwBinder>& object, pid_t recipient, uint64_t* id);
     void setContextObject(const sp<BHwBinder>& object);
 
@@ -48,6 +49,7 @@ public:
     status_t drop(pid_t peer, uint64_t id);
     status_t release(uint64_t serial, uint64_t id);
     void dropConnection(uint64_t serial);
+    void connectionClosed(uint64_t serial) override { dropConnection(serial); }
 
     // Lets in-flight references that nobody took over in time go.
     void sweep();

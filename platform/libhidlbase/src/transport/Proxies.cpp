@@ -5,25 +5,16 @@
 
 #include <vector>
 
-#include "CallConnections.h"
-#include "EndpointName.h"
-#include "Exports.h"
 #include "Limits.h"
-#include "Server.h"
 
 namespace android::hardware::details {
 
-ProxyTable& ProxyTable::instance() {
-    static ProxyTable* table = new ProxyTable();
-    return *table;
-}
-
-ProxyTable::ProxyTable() : mEpoll(epoll_create1(EPOLL_CLOEXEC)) {}
+ProxyTable::ProxyTable(Server& server) : mServer(server), mEpoll(epoll_create1(EPOLL_CLOEXEC)) {}
 
 status_t ProxyTable::linkLocked(const std::string& endpoint) {
     if (mLinks.count(endpoint)) return OK;
     std::unique_ptr<Connection> link;
-    if (status_t err = connectEndpoint(endpoint, &link); err != OK) return err;
+    if (status_t err = mServer.connect(endpoint, &link); err != OK) return err;
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP;
     event.data.u64 = link->serial;
@@ -98,14 +89,6 @@ sp<IBinder> ProxyTable::obtain(const std::string& endpoint, uint64_t id, bool tr
     if (counted) sendLocked(endpoint, Kind::kTake, id);
     mProxies[key] = result;
     return result;
-}
-
-sp<IBinder> ProxyTable::contextObject() {
-    if (Server::instance().endpointName() == kManagerEndpoint) {
-        return ExportTable::instance().lookup(0);
-    }
-    sp<IBinder> manager = obtain(kManagerEndpoint, 0, false);
-    return static_cast<BpHwBinder*>(manager.get())->isDead() ? nullptr : manager;
 }
 
 void ProxyTable::forget(BpHwBinder* proxy) {

@@ -9,25 +9,24 @@
 #include <string>
 #include <thread>
 
+#include "CallConnections.h"
 #include "Connection.h"
+#include "Server.h"
 
 namespace android::hardware::details {
-
-class CallConnections;
 
 // One proxy per (endpoint, id) in this process, and one control connection per remote endpoint.
 // The control connection carries our reference counts to the owner, and its end is how we learn
 // that the owner died: a watcher thread then tells every proxy of that endpoint.
-class ProxyTable {
+class ProxyTable : public CallWatcher {
 public:
-    static ProxyTable& instance();
+    // Connects through server, which names our endpoint to the owners.
+    explicit ProxyTable(Server& server);
 
     // The proxy of (endpoint, id). transferred: the reference arrived in a message with an
     // in-flight count, which a new proxy takes over and an existing one gives back. A proxy of
     // an endpoint that cannot be reached is born dead.
     sp<IBinder> obtain(const std::string& endpoint, uint64_t id, bool transferred);
-    // The service manager's object 0; null when no manager listens.
-    sp<IBinder> contextObject();
 
     // From ~BpHwBinder.
     void forget(BpHwBinder* proxy);
@@ -36,13 +35,12 @@ public:
     // from its owner (and closed when no call uses it any more).
     void watchCallConnection(const std::shared_ptr<CallConnections>& owner,
                              const std::string& endpoint, const Connection& connection);
-    void unwatchCallConnection(uint64_t serial);
+    void unwatchCallConnection(uint64_t serial) override;
 
     static const std::string& endpointOf(const BpHwBinder* proxy) { return proxy->mEndpoint; }
     static uint64_t idOf(const BpHwBinder* proxy) { return proxy->mId; }
 
 private:
-    ProxyTable();
     struct CallWatch {
         std::weak_ptr<CallConnections> owner;
         std::string endpoint;
@@ -55,6 +53,7 @@ private:
     void endpointDied(uint64_t serial);
     void callPeerGone(uint64_t serial);
 
+    Server& mServer;
     std::mutex mLock;
     std::map<std::pair<std::string, uint64_t>, wp<BpHwBinder>> mProxies;
     std::map<std::string, std::unique_ptr<Connection>> mLinks;

@@ -2,7 +2,6 @@
 #include "Server.h"
 
 #include <errno.h>
-#include <hwbinder/ProcessState.h>
 #include <linux/sockios.h>
 #include <malloc.h>
 #include <poll.h>
@@ -15,9 +14,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "Dispatch.h"
 #include "EndpointName.h"
-#include "Exports.h"
 #include "Limits.h"
 #include "RuntimeDir.h"
 
@@ -47,12 +44,14 @@ status_t socketAddress(const std::string& name, sockaddr_un* address, std::strin
 
 }  // namespace
 
-Server& Server::instance() {
-    static Server* server = new Server();
-    return *server;
-}
+Server::Server(ExportTable& exports, std::function<void()> onFirstEndpoint)
+    : mExports(exports),
+      mOnFirstEndpoint(std::move(onFirstEndpoint)),
+      mEpoll(epoll_create1(EPOLL_CLOEXEC)) {}
 
-Server::Server() : mEpoll(epoll_create1(EPOLL_CLOEXEC)) {}
+status_t Server::connect(const std::string& endpoint, std::unique_ptr<Connection>* out) {
+    return connectEndpoint(endpoint, endpointName(), connectionSetup(), out);
+}
 
 std::string Server::endpointName() {
     std::lock_guard<std::mutex> lock(mLock);
@@ -97,7 +96,7 @@ status_t Server::ensureEndpoint() {
         if (!mName.empty()) return OK;
         if (status_t err = listenLocked(newEndpointName()); err != OK) return err;
     }
-    startThreadPoolForExport();
+    mOnFirstEndpoint();
     return OK;
 }
 
@@ -112,24 +111,23 @@ status_t Server::becomeManager(const sp<BHwBinder>& object) {
         }
         // A socket left by a manager that died is replaced; a live manager is not.
         UniqueFd probe(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-        if (connect(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+        if (::connect(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
             return ALREADY_EXISTS;
         }
         unlink(path.c_str());
-        ExportTable::instance().setContextObject(object);
+        mExports.setContextObject(object);
         if (status_t err = listenLocked(kManagerEndpoint); err != OK) return err;
     }
-    startThreadPoolForExport();
+    mOnFirstEndpoint();
     return OK;
 }
 
-void Server::loop() {
+void Server::loop(MessageSink& sink, bool oneThread) {
     // A pool of one thread takes every ready connection in one wait: there is no other thread
     // to leave them to, and each wait saved is a system call per message under load. A larger
     // pool takes one at a time, so that a thread never sits on connections another could serve.
     // Only a larger pool needs one-shot events (and a re-arm per message) to keep each connection
     // to one serving thread at a time.
-    const bool oneThread = ProcessState::self()->getMaxThreads() == 1;
     mOneShot = !oneThread;
     const int batch = oneThread ? kEventsPerWait : 1;
     epoll_event events[kEventsPerWait];
@@ -140,7 +138,7 @@ void Server::loop() {
             if (events[i].data.u64 == kListenerKey) {
                 acceptPending();
             } else {
-                serve(events[i].data.u64);
+                serve(sink, events[i].data.u64);
             }
         }
     }
@@ -164,7 +162,8 @@ void Server::acceptPending() {
         std::lock_guard<std::mutex> lock(mLock);
         // At the bound, a new connection is closed at once; its caller sees DEAD_OBJECT.
         if (mConnections.size() >= kMaxConnections) continue;
-        auto connection = std::make_unique<Connection>(std::move(socket), pid, uid, &mBudget);
+        auto connection =
+                std::make_unique<Connection>(std::move(socket), pid, uid, connectionSetup());
         connection->queuesReplies = true;
         connection->output.setBudget(&mQueued);
         if (!watch(connection.get(), EPOLL_CTL_ADD)) continue;
@@ -228,7 +227,7 @@ void Server::sweep() {
                                                            std::memory_order_relaxed)) {
         return;
     }
-    ExportTable::instance().sweep();
+    mExports.sweep();
     {
         std::lock_guard<std::mutex> lock(mLock);
         for (const auto& [serial, connection] : mConnections) {
@@ -265,7 +264,7 @@ void Server::sweep() {
 #endif
 }
 
-void Server::serve(uint64_t serial) {
+void Server::serve(MessageSink& sink, uint64_t serial) {
     Connection* connection;
     {
         std::lock_guard<std::mutex> lock(mLock);
@@ -283,7 +282,7 @@ void Server::serve(uint64_t serial) {
             connection->repliesUnchecked = 0;
             connection->readerBehind = peerHasUnread(connection->fd.get());
         }
-        if (!connection->readerBehind) keep = serveOne(connection);
+        if (!connection->readerBehind) keep = serveOne(sink, connection);
     }
     if (!keep) {
         serving.unlock();
@@ -293,7 +292,7 @@ void Server::serve(uint64_t serial) {
     watch(connection, EPOLL_CTL_MOD);
 }
 
-bool Server::serveOne(Connection* connection) {
+bool Server::serveOne(MessageSink& sink, Connection* connection) {
     Message message;
     Envelope envelope;
     switch (connection->assembler.readSome(connection->fd.get(), &message)) {
@@ -320,7 +319,7 @@ bool Server::serveOne(Connection* connection) {
         connection->protocolError("a first message that is not a hello naming its own endpoint");
         return false;
     }
-    handleIncoming(connection, std::move(envelope));
+    sink.deliver(connection, std::move(envelope));
     return !connection->broken;
 }
 

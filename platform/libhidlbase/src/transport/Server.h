@@ -4,13 +4,16 @@
 #include <hwbinder/Binder.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "Connection.h"
+#include "Exports.h"
 #include "Limits.h"
+#include "MessageSink.h"
 
 namespace android::hardware::details {
 
@@ -20,7 +23,8 @@ namespace android::hardware::details {
 // one thread has no one to keep away, so its events stay armed.
 class Server {
 public:
-    static Server& instance();
+    // onFirstEndpoint: run once we listen, outside our lock (it starts the serving threads).
+    Server(ExportTable& exports, std::function<void()> onFirstEndpoint);
 
     // Empty until the process exports an object (or serves as the manager).
     std::string endpointName();
@@ -31,24 +35,29 @@ public:
     // Listens on the manager's well-known endpoint and serves object as object 0.
     status_t becomeManager(const sp<BHwBinder>& object);
 
-    ByteBudget* reassemblyBudget() { return &mBudget; }
+    // What every connection of this process shares.
+    ConnectionSetup connectionSetup() { return {&mBudget, &mExports}; }
+    // Connects to endpoint, telling it ours (if we have one yet).
+    status_t connect(const std::string& endpoint, std::unique_ptr<Connection>* out);
 
-    // Serves for good on the calling thread.
-    [[noreturn]] void loop();
+    // Serves for good on the calling thread, handing each message to sink. oneThread: the pool
+    // has no other thread.
+    [[noreturn]] void loop(MessageSink& sink, bool oneThread);
 
 private:
-    Server();
     status_t listenLocked(const std::string& name);
     void acceptPending();
-    void serve(uint64_t serial);
+    void serve(MessageSink& sink, uint64_t serial);
     bool watch(Connection* connection, int op);
     // Reads and handles what one event brought; false when the connection must go.
-    bool serveOne(Connection* connection);
+    bool serveOne(MessageSink& sink, Connection* connection);
     void close(uint64_t serial);
     // Once a sweep interval: ends connections whose message is overdue, lets expired references
     // go, and gives the memory of an ended burst back to the system.
     void sweep();
 
+    ExportTable& mExports;
+    const std::function<void()> mOnFirstEndpoint;
     std::mutex mLock;
     // Set before the first wait, by every serving thread alike.
     std::atomic<bool> mOneShot{true};
