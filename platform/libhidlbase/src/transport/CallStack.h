@@ -8,7 +8,7 @@
 
 namespace android::hardware::details {
 
-struct Connection;
+class Connection;
 
 // A transaction this thread is serving, innermost last.
 struct CallFrame {

@@ -26,8 +26,8 @@ std::vector<CallFrame>& callStack() {
 Connection* nestedRoute(const std::string& endpoint) {
     std::vector<CallFrame>& stack = callStack();
     for (auto frame = stack.rbegin(); frame != stack.rend(); ++frame) {
-        if (!frame->replied && !frame->connection->broken &&
-            frame->connection->peerEndpoint == endpoint) {
+        if (!frame->replied && !frame->connection->broken() &&
+            frame->connection->peerEndpoint() == endpoint) {
             return frame->connection;
         }
     }
@@ -57,7 +57,7 @@ status_t route(Transport& transport, const std::string& endpoint,
     if ((*out = nestedRoute(endpoint)) != nullptr) return OK;
     const std::shared_ptr<CallConnections>& connections = threadConnections(transport);
     *owned = connections->find(endpoint);
-    if (*owned != nullptr && !(*owned)->broken) {
+    if (*owned != nullptr && !(*owned)->broken()) {
         *out = owned->get();
         *cached = true;
         return OK;
@@ -74,7 +74,7 @@ status_t route(Transport& transport, const std::string& endpoint,
 }
 
 void forgetIfBroken(Transport& transport, const std::string& endpoint, Connection* connection) {
-    if (!connection->broken) return;
+    if (!connection->broken()) return;
     threadConnections(transport)->drop(endpoint, connection->serial);
     transport.proxies().unwatchCallConnection(connection->serial);
 }
@@ -117,7 +117,7 @@ status_t waitForReply(Transport& transport, Connection* connection, Parcel* repl
         }
         // The callee calls back into us while we wait: serve it here.
         transport.sink().deliver(connection, std::move(message));
-        if (connection->broken) return connection->error();
+        if (connection->broken()) return connection->error();
     }
 }
 

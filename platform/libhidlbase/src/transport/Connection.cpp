@@ -24,40 +24,45 @@ std::atomic<uint64_t> gNextSerial{1};
 }  // namespace
 
 Connection::Connection(UniqueFd socket, pid_t peerPid, uid_t peerUid, const ConnectionSetup& setup)
-    : observer(setup.observer),
-      fd(std::move(socket)),
-      assembler(setup.budget),
-      serial(gNextSerial++),
+    : serial(gNextSerial++),
       pid(peerPid),
-      uid(peerUid) {}
+      uid(peerUid),
+      mObserver(setup.observer),
+      mSocket(std::move(socket)),
+      mAssembler(setup.budget) {}
 
 Connection::~Connection() {
-    if (observer != nullptr) observer->connectionClosed(serial);
+    if (mObserver != nullptr) mObserver->connectionClosed(serial);
+}
+
+void Connection::queueReplies(ByteBudget* budget) {
+    mQueuesReplies = true;
+    mOutput.setBudget(budget);
 }
 
 status_t Connection::send(const Envelope& head, const std::vector<uint8_t>& data,
                           const std::vector<BinderRef>& binders, const std::vector<int>& fds,
                           int stallMs) {
-    if (broken) return DEAD_OBJECT;
-    if (status_t err = encodeTail(head, data.size(), binders, &tail); err != OK) return err;
+    if (mBroken) return DEAD_OBJECT;
+    if (status_t err = encodeTail(head, data.size(), binders, &mTail); err != OK) return err;
     if (fds.size() > kMaxMessageFds) return FAILED_TRANSACTION;
-    OutputQueue* queue = queuesReplies && head.kind == Kind::kReply ? &output : nullptr;
+    OutputQueue* queue = mQueuesReplies && head.kind == Kind::kReply ? &mOutput : nullptr;
     status_t err = OK;
     // Anything else goes after the replies still queued, and may wait for them.
-    if (queue == nullptr && !output.empty()) {
-        err = output.flush(fd.get(), stallMs);
-        if (err == OK && !output.empty()) err = TIMED_OUT;
+    if (queue == nullptr && !mOutput.empty()) {
+        err = mOutput.flush(fd(), stallMs);
+        if (err == OK && !mOutput.empty()) err = TIMED_OUT;
     }
     if (err == OK) {
-        err = sendMessage(fd.get(), Piece{data.data(), data.size()},
-                          Piece{tail.data(), tail.size()}, fds.data(), fds.size(), stallMs, queue);
+        err = sendMessage(fd(), Piece{data.data(), data.size()}, Piece{mTail.data(), mTail.size()},
+                          fds.data(), fds.size(), stallMs, queue);
     }
     if (err != OK) {
         end(err == TIMED_OUT ? DEAD_OBJECT : err,
             err == NO_MEMORY ? "no room to send (queue budget or descriptors)"
                              : "a send that failed");
     }
-    if (head.kind == Kind::kReply) ++repliesUnchecked;
+    if (head.kind == Kind::kReply) ++mRepliesSent;
     return err == TIMED_OUT ? DEAD_OBJECT : err;
 }
 
@@ -69,11 +74,9 @@ status_t Connection::sendSimple(Kind kind, uint64_t objectId, int32_t status, in
     return send(head, {}, {}, {}, stallMs);
 }
 
-status_t Connection::receive(Envelope* out, int timeoutMs) {
-    if (broken) return mError;
-    Message message;
+status_t Connection::settle(MessageAssembler::Result result, Message&& message, Envelope* out) {
     using Result = MessageAssembler::Result;
-    switch (assembler.readMessage(fd.get(), &message, timeoutMs)) {
+    switch (result) {
         case Result::kMessage:
             if (decodeBody(std::move(message), out) == OK) return OK;
             protocolError("a malformed message");
@@ -94,9 +97,33 @@ status_t Connection::receive(Envelope* out, int timeoutMs) {
     return mError;
 }
 
+status_t Connection::receive(Envelope* out, int timeoutMs) {
+    if (mBroken) return mError;
+    Message message;
+    return settle(mAssembler.readMessage(fd(), &message, timeoutMs), std::move(message), out);
+}
+
+status_t Connection::receiveAvailable(Envelope* out, bool* got) {
+    *got = false;
+    if (mBroken) return mError;
+    Message message;
+    MessageAssembler::Result result = mAssembler.readSome(fd(), &message);
+    if (result == MessageAssembler::Result::kNeedMore) return OK;
+    status_t err = settle(result, std::move(message), out);
+    *got = err == OK;
+    return err;
+}
+
+bool Connection::discardAvailable() {
+    Message ignored;
+    MessageAssembler::Result result = mAssembler.readSome(fd(), &ignored);
+    return result == MessageAssembler::Result::kNeedMore ||
+           result == MessageAssembler::Result::kMessage;
+}
+
 void Connection::end(status_t error, const char* cause) {
-    if (broken) return;
-    broken = true;
+    if (mBroken) return;
+    mBroken = true;
     mError = error;
     mCause = cause;
     if (error != DEAD_OBJECT) {
@@ -114,12 +141,12 @@ status_t peerCredentials(int fd, pid_t* pid, uid_t* uid) {
     return OK;
 }
 
-status_t announceAs(Connection* connection, const std::string& own) {
+status_t Connection::announce(const std::string& own) {
     Envelope hello;
     hello.kind = Kind::kHello;
-    status_t err = connection->send(hello, std::vector<uint8_t>(own.begin(), own.end()), {}, {},
-                                    kRequestStallMs);
-    if (err == OK) connection->announced = own;
+    status_t err =
+            send(hello, std::vector<uint8_t>(own.begin(), own.end()), {}, {}, kRequestStallMs);
+    if (err == OK) mAnnounced = own;
     return err;
 }
 
@@ -171,9 +198,9 @@ status_t connectEndpoint(const std::string& endpoint, const std::string& own,
     if (status_t err = peerCredentials(socket.get(), &pid, &uid); err != OK) return err;
     if (uid != geteuid() && uid != 0) return PERMISSION_DENIED;
     auto connection = std::make_unique<Connection>(std::move(socket), pid, uid, setup);
-    connection->peerEndpoint = endpoint;
-    connection->initiated = true;
-    if (status_t err = announceAs(connection.get(), own); err != OK) return err;
+    connection->mPeerEndpoint = endpoint;
+    connection->mInitiated = true;
+    if (status_t err = connection->announce(own); err != OK) return err;
     *out = std::move(connection);
     return OK;
 }
@@ -194,26 +221,24 @@ Claim checkClaim(const std::string& name, pid_t pid) {
 
 }  // namespace
 
-bool acceptHello(Connection* connection, const Envelope& hello) {
+bool Connection::acceptHello(const Envelope& hello) {
     if (hello.kind != Kind::kHello) return false;
     std::string name(hello.data.begin(), hello.data.end());
-    Claim claim = name.empty() ? Claim::kHolds : checkClaim(name, connection->pid);
+    Claim claim = name.empty() ? Claim::kHolds : checkClaim(name, pid);
     if (claim == Claim::kFalse) return false;
     // A manager that died right after connecting still had its say (its counts come and go
     // with this connection), but nothing is routed to a name we could not check.
-    connection->peerEndpoint = claim == Claim::kHolds ? name : "";
-    connection->helloSeen = true;
+    mPeerEndpoint = claim == Claim::kHolds ? name : "";
+    mHelloSeen = true;
     return true;
 }
 
-void laterHello(Connection* connection, const Envelope& hello) {
-    if (!connection->peerEndpoint.empty()) {
+void Connection::laterHello(const Envelope& hello) {
+    if (!mPeerEndpoint.empty()) {
         std::string name(hello.data.begin(), hello.data.end());
-        if (name != connection->peerEndpoint) {
-            connection->protocolError("a hello renaming its endpoint");
-        }
-    } else if (!acceptHello(connection, hello)) {
-        connection->protocolError("a hello naming an endpoint that is not its own");
+        if (name != mPeerEndpoint) protocolError("a hello renaming its endpoint");
+    } else if (!acceptHello(hello)) {
+        protocolError("a hello naming an endpoint that is not its own");
     }
 }
 

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,11 +34,30 @@ struct ConnectionSetup {
 // at a time (a serving thread that took it from the event loop, or the calling thread that
 // owns it); a broken one is closed by that owner. Closing it gives back every reference count
 // the peer held through it.
-struct Connection {
+class Connection {
+public:
     Connection(UniqueFd socket, pid_t peerPid, uid_t peerUid, const ConnectionSetup& setup);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
+
+    int fd() const { return mSocket.get(); }
+    // What the peer's kernel credentials say (SO_PEERCRED) and our serial for the connection.
+    const uint64_t serial;
+    const pid_t pid;
+    const uid_t uid;
+
+    // Replies never wait for room in the peer's socket: what does not go out at once waits in
+    // the connection's queue (within budget) while the serving thread serves the others. For
+    // connections a server accepted.
+    void queueReplies(ByteBudget* budget);
+    bool hasQueued() const { return !mOutput.empty(); }
+    // Since when the queued replies made no progress.
+    std::chrono::steady_clock::time_point queuedSince() const { return mOutput.since(); }
+    // Sends what it can of the queued replies without waiting; OK also when some are left.
+    status_t flushQueued() { return mOutput.flush(fd()); }
+    // Replies sent so far, to ask now and then whether the peer reads them.
+    uint64_t repliesSent() const { return mRepliesSent; }
 
     // Sends head with the parcel bytes, binder table and descriptors given. stallMs bounds how
     // long a full socket may hold us up (< 0: without bound). Marks the connection broken once
@@ -47,64 +65,74 @@ struct Connection {
     status_t send(const Envelope& head, const std::vector<uint8_t>& data,
                   const std::vector<BinderRef>& binders, const std::vector<int>& fds, int stallMs);
     status_t sendSimple(Kind kind, uint64_t objectId, int32_t status, int stallMs);
-    // Waits for the next whole message; marks the connection broken and answers DEAD_OBJECT
-    // when the peer hung up or broke the protocol. With timeoutMs >= 0, TIMED_OUT once that
-    // long has passed: the connection is broken then too, since a late message would be taken
-    // for the answer to the next request.
+    // Waits for the next whole message; when the peer hung up or broke the protocol the
+    // connection ends and its error is returned. With timeoutMs >= 0, TIMED_OUT once that long
+    // has passed: the connection is broken then too, since a late message would be taken for
+    // the answer to the next request.
     status_t receive(Envelope* out, int timeoutMs = -1);
+    // Reads what has arrived without waiting: OK with *got set once a whole message is in out,
+    // OK without it while the message is still incomplete, else the error the connection ended
+    // with.
+    status_t receiveAvailable(Envelope* out, bool* got);
+    // Reads and throws away what has arrived, for a peer that is to send us nothing; false once
+    // it hung up or broke the framing.
+    bool discardAvailable();
+    // Whether a message started to arrive and is still not whole at now.
+    bool overdue(MessageAssembler::Clock::time_point now) const { return mAssembler.overdue(now); }
+
     // Ends the connection with its first error and cause, which it keeps: DEAD_OBJECT when the
     // peer hung up, FAILED_TRANSACTION when it broke the protocol, NO_MEMORY or TIMED_OUT for
     // our own limits. Everything but a hang-up is told in one line naming the peer.
     void end(status_t error, const char* cause);
     void protocolError(const char* what) { end(FAILED_TRANSACTION, what); }
+    bool broken() const { return mBroken; }
     status_t error() const { return mError; }
     const char* cause() const { return mCause; }
 
-    ConnectionObserver* const observer;
-    UniqueFd fd;
-    MessageAssembler assembler;
-    const uint64_t serial;
-    const pid_t pid;
-    const uid_t uid;
-    std::string peerEndpoint;  // nested calls to this endpoint go back over this connection
-    std::string announced;     // the endpoint name we last told the peer
-    bool initiated = false;    // we connected (and so announce our endpoint to the peer)
-    bool helloSeen = false;
-    bool broken = false;  // set by end()
-    // Held by the serving thread that took the connection from the event loop. One-shot events
-    // already keep others away; the lock makes the hand-over explicit (and visible to tools).
-    std::mutex serving;
+    // The first message of an accepted connection: checks the endpoint it names belongs to the
+    // peer (SO_PEERCRED).
+    bool acceptHello(const Envelope& hello);
+    bool helloSeen() const { return mHelloSeen; }
+    // A later hello: a peer names its endpoint once it has one, and cannot change it
+    // afterwards. A breach ends the connection.
+    void laterHello(const Envelope& hello);
+    // Nested calls to this endpoint go back over this connection.
+    const std::string& peerEndpoint() const { return mPeerEndpoint; }
+
+    // Whether we connected, and so tell the peer our endpoint name.
+    bool initiated() const { return mInitiated; }
+    // The endpoint name we last told the peer.
+    const std::string& announced() const { return mAnnounced; }
+    // Tells the peer that our endpoint is own.
+    status_t announce(const std::string& own);
+
+private:
+    friend status_t connectEndpoint(const std::string& endpoint, const std::string& own,
+                                    const ConnectionSetup& setup, std::unique_ptr<Connection>* out);
+
+    // What a reassembly result means for the connection; OK once out holds a message.
+    status_t settle(MessageAssembler::Result result, Message&& message, Envelope* out);
+
+    ConnectionObserver* const mObserver;
+    UniqueFd mSocket;
+    MessageAssembler mAssembler;
+    std::string mPeerEndpoint;
+    std::string mAnnounced;
+    bool mInitiated = false;
+    bool mHelloSeen = false;
+    bool mBroken = false;
     status_t mError = OK;
     const char* mCause = "";
-    std::vector<uint8_t> tail;  // what send puts after the data, kept to reuse its storage
-    // Set for connections a server accepted: replies never wait for room in the peer's socket,
-    // what does not go out at once waits here while the serving thread serves the others.
-    bool queuesReplies = false;
-    OutputQueue output;
-    // What the server waits for on this connection: messages, room for queued replies, or the
-    // peer to read the replies it has (it sent another request before reading the last reply,
-    // which our own callers never do: serving such a peer would only fill its socket).
-    enum class Awaiting { kMessages, kRoom, kReader };
-    Awaiting awaiting = Awaiting::kMessages;
-    int repliesUnchecked = 0;   // replies sent since the server last asked if the peer read them
-    bool readerBehind = false;  // a request came before the peer read our last reply
-    std::chrono::steady_clock::time_point awaitingSince;
+    std::vector<uint8_t> mTail;  // what send puts after the data, kept to reuse its storage
+    bool mQueuesReplies = false;
+    OutputQueue mOutput;
+    uint64_t mRepliesSent = 0;
 };
 
 // Connects to the named endpoint in the runtime directory and says hello, naming own (our
 // endpoint, or none yet). DEAD_OBJECT when nothing listens there.
 status_t connectEndpoint(const std::string& endpoint, const std::string& own,
                          const ConnectionSetup& setup, std::unique_ptr<Connection>* out);
-
-// Tells the peer of a connection we initiated that our endpoint is own.
-status_t announceAs(Connection* connection, const std::string& own);
-
-// The first message of an accepted connection: checks the endpoint it names belongs to the
-// peer (SO_PEERCRED).
-bool acceptHello(Connection* connection, const Envelope& hello);
-// A later hello: a peer names its endpoint once it has one, and cannot change it afterwards.
-// A breach ends the connection.
-void laterHello(Connection* connection, const Envelope& hello);
 
 status_t peerCredentials(int fd, pid_t* pid, uid_t* uid);
 

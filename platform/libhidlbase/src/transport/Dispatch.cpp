@@ -18,7 +18,7 @@ void Dispatcher::sendReply(Connection* connection, status_t status, const Parcel
     head.status = status;
     status_t err =
             sendParcel(mTransport, connection, head, status == OK ? reply : nullptr, kReplyStallMs);
-    if (err != OK && !connection->broken) {
+    if (err != OK && !connection->broken()) {
         head.status = err;
         sendParcel(mTransport, connection, head, nullptr, kReplyStallMs);
     }
@@ -93,7 +93,7 @@ void Dispatcher::handleCount(Connection* connection, const Envelope& message) {
 void Dispatcher::deliver(Connection* connection, Envelope&& message) {
     switch (message.kind) {
         case Kind::kHello:
-            laterHello(connection, message);
+            connection->laterHello(message);
             break;
         case Kind::kTransaction:
             serveTransaction(connection, std::move(message));

@@ -58,9 +58,9 @@ status_t unflatten(Transport& transport, Envelope&& message, Parcel* parcel) {
 }
 
 status_t announce(Server& server, Connection* connection) {
-    if (!connection->initiated) return OK;  // whoever connected to us knows where we are
-    if (server.hasEndpointName(connection->announced)) return OK;
-    return announceAs(connection, server.endpointName());
+    if (!connection->initiated()) return OK;  // whoever connected to us knows where we are
+    if (server.hasEndpointName(connection->announced())) return OK;
+    return connection->announce(server.endpointName());
 }
 
 status_t sendFlattened(Server& server, Connection* connection, const Envelope& head,

@@ -18,7 +18,7 @@ status_t ProxyTable::linkLocked(const std::string& endpoint) {
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP;
     event.data.u64 = link->serial;
-    if (epoll_ctl(mEpoll.get(), EPOLL_CTL_ADD, link->fd.get(), &event) != 0) return NO_MEMORY;
+    if (epoll_ctl(mEpoll.get(), EPOLL_CTL_ADD, link->fd(), &event) != 0) return NO_MEMORY;
     mLinkEndpoints[link->serial] = endpoint;
     mLinks[endpoint] = std::move(link);
     startWatchingLocked();
@@ -38,7 +38,7 @@ void ProxyTable::watchCallConnection(const std::shared_ptr<CallConnections>& own
     epoll_event event{};
     event.events = EPOLLRDHUP | EPOLLONESHOT;
     event.data.u64 = connection.serial;
-    if (epoll_ctl(mEpoll.get(), EPOLL_CTL_ADD, connection.fd.get(), &event) != 0) return;
+    if (epoll_ctl(mEpoll.get(), EPOLL_CTL_ADD, connection.fd(), &event) != 0) return;
     mCallWatches[connection.serial] = {owner, endpoint};
     startWatchingLocked();
 }
@@ -109,7 +109,7 @@ void ProxyTable::endpointDied(uint64_t serial) {
         mLinkEndpoints.erase(name);
         link = std::move(mLinks[endpoint]);
         mLinks.erase(endpoint);
-        epoll_ctl(mEpoll.get(), EPOLL_CTL_DEL, link->fd.get(), nullptr);
+        epoll_ctl(mEpoll.get(), EPOLL_CTL_DEL, link->fd(), nullptr);
         for (auto it = mProxies.lower_bound(std::make_pair(endpoint, uint64_t{0}));
              it != mProxies.end() && it->first.first == endpoint; ++it) {
             if (sp<BpHwBinder> proxy = it->second.promote(); proxy != nullptr) {
@@ -138,11 +138,7 @@ void ProxyTable::watch() {
             std::lock_guard<std::mutex> lock(mLock);
             auto name = mLinkEndpoints.find(event.data.u64);
             if (name == mLinkEndpoints.end()) continue;
-            Connection* link = mLinks[name->second].get();
-            Message ignored;
-            MessageAssembler::Result result = link->assembler.readSome(link->fd.get(), &ignored);
-            gone = result != MessageAssembler::Result::kNeedMore &&
-                   result != MessageAssembler::Result::kMessage;
+            gone = !mLinks[name->second]->discardAvailable();
         }
         if (gone) endpointDied(event.data.u64);
     }

@@ -162,12 +162,11 @@ void Server::acceptPending() {
         std::lock_guard<std::mutex> lock(mLock);
         // At the bound, a new connection is closed at once; its caller sees DEAD_OBJECT.
         if (mConnections.size() >= kMaxConnections) continue;
-        auto connection =
-                std::make_unique<Connection>(std::move(socket), pid, uid, connectionSetup());
-        connection->queuesReplies = true;
-        connection->output.setBudget(&mQueued);
-        if (!watch(connection.get(), EPOLL_CTL_ADD)) continue;
-        mConnections[connection->serial] = std::move(connection);
+        auto served = std::make_unique<Served>(
+                std::make_unique<Connection>(std::move(socket), pid, uid, connectionSetup()));
+        served->connection->queueReplies(&mQueued);
+        if (!watch(served.get(), EPOLL_CTL_ADD)) continue;
+        mConnections[served->connection->serial] = std::move(served);
     }
     epoll_event event{};
     event.events = EPOLLIN | EPOLLONESHOT;
@@ -186,35 +185,36 @@ bool peerHasUnread(int fd) {
 
 }  // namespace
 
-bool Server::watch(Connection* connection, int op) {
-    using Awaiting = Connection::Awaiting;
+bool Server::watch(Served* served, int op) {
+    using Awaiting = Served::Awaiting;
+    const Connection& connection = *served->connection;
     // While replies wait nothing more is read from that peer: a peer that sends but never reads
     // costs us one reply, not a reply per request.
-    Awaiting awaiting = !connection->output.empty() ? Awaiting::kRoom
-                        : connection->readerBehind  ? Awaiting::kReader
-                                                    : Awaiting::kMessages;
-    const bool changed = awaiting != connection->awaiting;
-    if (changed) connection->awaitingSince = MessageAssembler::Clock::now();
+    Awaiting awaiting = connection.hasQueued() ? Awaiting::kRoom
+                        : served->readerBehind ? Awaiting::kReader
+                                               : Awaiting::kMessages;
+    const bool changed = awaiting != served->awaiting;
+    if (changed) served->awaitingSince = MessageAssembler::Clock::now();
     if (op == EPOLL_CTL_MOD && !mOneShot && !changed) return true;
-    connection->awaiting = awaiting;
+    served->awaiting = awaiting;
     epoll_event event{};
     event.events = EPOLLRDHUP | (mOneShot ? uint32_t{EPOLLONESHOT} : 0);
     if (awaiting == Awaiting::kMessages) event.events |= EPOLLIN;
     if (awaiting == Awaiting::kRoom) event.events |= EPOLLOUT;
-    event.data.u64 = connection->serial;
-    return epoll_ctl(mEpoll.get(), op, connection->fd.get(), &event) == 0;
+    event.data.u64 = connection.serial;
+    return epoll_ctl(mEpoll.get(), op, connection.fd(), &event) == 0;
 }
 
 void Server::close(uint64_t serial) {
-    std::unique_ptr<Connection> connection;
+    std::unique_ptr<Served> served;
     {
         std::lock_guard<std::mutex> lock(mLock);
         auto found = mConnections.find(serial);
         if (found == mConnections.end()) return;
-        connection = std::move(found->second);
+        served = std::move(found->second);
         mConnections.erase(found);
     }
-    epoll_ctl(mEpoll.get(), EPOLL_CTL_DEL, connection->fd.get(), nullptr);
+    epoll_ctl(mEpoll.get(), EPOLL_CTL_DEL, served->connection->fd(), nullptr);
 }
 
 void Server::sweep() {
@@ -230,28 +230,29 @@ void Server::sweep() {
     mExports.sweep();
     {
         std::lock_guard<std::mutex> lock(mLock);
-        for (const auto& [serial, connection] : mConnections) {
+        for (const auto& [serial, served] : mConnections) {
+            Connection* connection = served->connection.get();
             // A connection another thread serves is looked at next time. An overdue one is shut
             // down here and closed by whoever serves its hang-up, as every connection is.
-            std::unique_lock<std::mutex> serving(connection->serving, std::try_to_lock);
-            if (!serving.owns_lock() || connection->broken) continue;
+            std::unique_lock<std::mutex> serving(served->serving, std::try_to_lock);
+            if (!serving.owns_lock() || connection->broken()) continue;
             const char* why = nullptr;
             const auto stall = std::chrono::milliseconds(kReplyStallMs);
-            if (connection->assembler.overdue(now)) {
+            if (connection->overdue(now)) {
                 why = "a message that did not arrive in time";
-            } else if (!connection->output.empty() && now - connection->output.since() >= stall) {
+            } else if (connection->hasQueued() && now - connection->queuedSince() >= stall) {
                 why = "replies it does not read";
-            } else if (connection->awaiting == Connection::Awaiting::kReader) {
-                if (!peerHasUnread(connection->fd.get())) {
-                    connection->readerBehind = false;
-                    watch(connection.get(), EPOLL_CTL_MOD);
-                } else if (now - connection->awaitingSince >= stall) {
+            } else if (served->awaiting == Served::Awaiting::kReader) {
+                if (!peerHasUnread(connection->fd())) {
+                    served->readerBehind = false;
+                    watch(served.get(), EPOLL_CTL_MOD);
+                } else if (now - served->awaitingSince >= stall) {
                     why = "requests sent before it read the replies";
                 }
             }
             if (why != nullptr) {
                 connection->end(TIMED_OUT, why);
-                ::shutdown(connection->fd.get(), SHUT_RDWR);
+                ::shutdown(connection->fd(), SHUT_RDWR);
             }
         }
     }
@@ -265,62 +266,46 @@ void Server::sweep() {
 }
 
 void Server::serve(MessageSink& sink, uint64_t serial) {
-    Connection* connection;
+    Served* served;
     {
         std::lock_guard<std::mutex> lock(mLock);
         auto found = mConnections.find(serial);
         if (found == mConnections.end()) return;
-        connection = found->second.get();  // ours alone until rearmed (or the only thread)
+        served = found->second.get();  // ours alone until rearmed (or the only thread)
     }
-    std::unique_lock<std::mutex> serving(connection->serving);
-    bool keep = !connection->broken && connection->output.flush(connection->fd.get()) == OK;
+    Connection* connection = served->connection.get();
+    std::unique_lock<std::mutex> serving(served->serving);
+    bool keep = !connection->broken() && connection->flushQueued() == OK;
     // Messages are read only once the replies before them have gone, and have been read (our
     // own callers read each reply before they send the next request); the latter is asked of
     // the kernel once every few replies.
-    if (keep && connection->output.empty()) {
-        if (connection->repliesUnchecked >= kRepliesPerReaderCheck) {
-            connection->repliesUnchecked = 0;
-            connection->readerBehind = peerHasUnread(connection->fd.get());
+    if (keep && !connection->hasQueued()) {
+        if (connection->repliesSent() - served->repliesChecked >= kRepliesPerReaderCheck) {
+            served->repliesChecked = connection->repliesSent();
+            served->readerBehind = peerHasUnread(connection->fd());
         }
-        if (!connection->readerBehind) keep = serveOne(sink, connection);
+        if (!served->readerBehind) keep = serveOne(sink, connection);
     }
     if (!keep) {
         serving.unlock();
         close(serial);
         return;
     }
-    watch(connection, EPOLL_CTL_MOD);
+    watch(served, EPOLL_CTL_MOD);
 }
 
 bool Server::serveOne(MessageSink& sink, Connection* connection) {
-    Message message;
     Envelope envelope;
-    switch (connection->assembler.readSome(connection->fd.get(), &message)) {
-        case MessageAssembler::Result::kNeedMore:
-            return true;
-        case MessageAssembler::Result::kMessage:
-            break;
-        case MessageAssembler::Result::kError:
-            connection->protocolError("a malformed chunk");
-            return false;
-        case MessageAssembler::Result::kNoRoom:
-            connection->end(NO_MEMORY,
-                            "no room for its message (reassembly budget or descriptors)");
-            return false;
-        default:
-            return false;  // hung up
-    }
-    if (decodeBody(std::move(message), &envelope) != OK) {
-        connection->protocolError("a malformed message");
-        return false;
-    }
-    if (!connection->helloSeen) {
-        if (acceptHello(connection, envelope)) return true;
+    bool got;
+    if (connection->receiveAvailable(&envelope, &got) != OK) return false;
+    if (!got) return true;
+    if (!connection->helloSeen()) {
+        if (connection->acceptHello(envelope)) return true;
         connection->protocolError("a first message that is not a hello naming its own endpoint");
         return false;
     }
     sink.deliver(connection, std::move(envelope));
-    return !connection->broken;
+    return !connection->broken();
 }
 
 }  // namespace android::hardware::details

@@ -4,6 +4,7 @@
 #include <hwbinder/Binder.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -45,10 +46,28 @@ public:
     [[noreturn]] void loop(MessageSink& sink, bool oneThread);
 
 private:
+    // A connection we accepted, with what serving it takes.
+    struct Served {
+        explicit Served(std::unique_ptr<Connection> accepted) : connection(std::move(accepted)) {}
+        // What we wait for on it: messages, room for queued replies, or the peer to read the
+        // replies it has (it sent another request before reading the last reply, which our own
+        // callers never do: serving such a peer would only fill its socket).
+        enum class Awaiting { kMessages, kRoom, kReader };
+
+        const std::unique_ptr<Connection> connection;
+        // Held by the serving thread that took it from the event loop. One-shot events already
+        // keep others away; the lock makes the hand-over explicit (and visible to tools).
+        std::mutex serving;
+        Awaiting awaiting = Awaiting::kMessages;
+        std::chrono::steady_clock::time_point awaitingSince;
+        uint64_t repliesChecked = 0;  // replies sent when we last asked if the peer read them
+        bool readerBehind = false;    // a request came before the peer read our last reply
+    };
+
     status_t listenLocked(const std::string& name);
     void acceptPending();
     void serve(MessageSink& sink, uint64_t serial);
-    bool watch(Connection* connection, int op);
+    bool watch(Served* served, int op);
     // Reads and handles what one event brought; false when the connection must go.
     bool serveOne(MessageSink& sink, Connection* connection);
     void close(uint64_t serial);
@@ -64,7 +83,7 @@ private:
     std::string mName;
     UniqueFd mListener;
     UniqueFd mEpoll;
-    std::map<uint64_t, std::unique_ptr<Connection>> mConnections;
+    std::map<uint64_t, std::unique_ptr<Served>> mConnections;
     ByteBudget mBudget{kMaxReassemblyBytes};
     ByteBudget mQueued{kMaxQueuedBytes};
     std::atomic<int64_t> mNextSweep{0};  // steady clock, in milliseconds
