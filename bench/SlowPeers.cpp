@@ -19,10 +19,10 @@
 #include <hwbinder/BpHwBinder.h>
 
 #include "parcel/ParcelWire.h"
-#include "transport/Framing.h"
-#include "transport/Proxies.h"
-#include "transport/RuntimeDir.h"
-#include "transport/Wire.h"
+#include "transport/context/Proxies.h"
+#include "transport/framing/Framing.h"
+#include "transport/framing/RuntimeDir.h"
+#include "transport/framing/Wire.h"
 
 extern char** environ;
 

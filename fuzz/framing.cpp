@@ -19,12 +19,12 @@
 #include <string>
 
 #include "FuzzInput.h"
-#include "ProcessTransport.h"
 #include "ReceivedParcel.h"
 #include "parcel/ParcelWire.h"
-#include "transport/Framing.h"
-#include "transport/Marshal.h"
-#include "transport/Wire.h"
+#include "transport/ProcessTransport.h"
+#include "transport/calls/Marshal.h"
+#include "transport/framing/Framing.h"
+#include "transport/framing/Wire.h"
 
 using namespace android;
 using namespace android::hardware;

@@ -15,8 +15,8 @@
 #include "Seeds.h"
 #include "parcel/ParcelWire.h"
 #include "support/ParcelValues.h"
-#include "transport/Framing.h"
-#include "transport/Wire.h"
+#include "transport/framing/Framing.h"
+#include "transport/framing/Wire.h"
 
 using namespace android;
 using namespace android::hardware;

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "transport/EndpointName.h"
+#include "transport/framing/EndpointName.h"
 
 namespace android::hidl::manager::implementation {
 

@@ -14,11 +14,11 @@
 
 #include "HelpOnlyArguments.h"
 #include "Limits.h"
-#include "RuntimeDirHelp.h"
 #include "ManagerStub.h"
+#include "RuntimeDirHelp.h"
 #include "ServiceManager.h"
 #include "transport/ContextObject.h"
-#include "transport/RuntimeDir.h"
+#include "transport/framing/RuntimeDir.h"
 
 using ::android::sp;
 using ::android::hidl::manager::implementation::kServingThreads;

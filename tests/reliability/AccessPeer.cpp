@@ -13,12 +13,12 @@
 #include <unistd.h>
 
 #include "OtherUser.h"
-#include "parcel/ParcelWire.h"
 #include "RawPeer.h"
 #include "WireFormat.h"
 #include "manager/ManagerWire.h"
+#include "parcel/ParcelWire.h"
 #include "support/ParcelValues.h"
-#include "transport/EndpointName.h"
+#include "transport/framing/EndpointName.h"
 
 using namespace android;
 using namespace android::hardware;

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "Spawn.h"
-#include "transport/Proxies.h"
+#include "transport/context/Proxies.h"
 
 extern char** environ;
 

@@ -3,8 +3,8 @@
 #include <hwbinder/Parcel.h>
 
 #include "AttachedObjects.h"
-#include "ProcessTransport.h"
-#include "transport/Calls.h"
+#include "transport/ProcessTransport.h"
+#include "transport/calls/Calls.h"
 
 namespace android::hardware {
 

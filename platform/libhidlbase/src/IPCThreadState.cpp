@@ -3,9 +3,9 @@
 #include <hwbinder/ProcessState.h>
 #include <unistd.h>
 
-#include "ProcessTransport.h"
-#include "transport/CallStack.h"
-#include "transport/Calls.h"
+#include "transport/ProcessTransport.h"
+#include "transport/calls/CallStack.h"
+#include "transport/calls/Calls.h"
 
 namespace android::hardware {
 

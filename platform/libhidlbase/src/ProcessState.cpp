@@ -3,8 +3,8 @@
 
 #include <thread>
 
-#include "ProcessTransport.h"
-#include "transport/Dispatch.h"
+#include "transport/ProcessTransport.h"
+#include "transport/calls/Dispatch.h"
 
 namespace android::hardware {
 

@@ -3,7 +3,7 @@
 
 #include "Limits.h"
 #include "TestObjects.h"
-#include "transport/Exports.h"
+#include "transport/context/Exports.h"
 
 namespace zorva_test {
 namespace {

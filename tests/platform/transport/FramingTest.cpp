@@ -7,10 +7,10 @@
 
 #include <thread>
 
+#include "Limits.h"
 #include "RawPeer.h"
 #include "TestSupport.h"
-#include "transport/Framing.h"
-#include "Limits.h"
+#include "transport/framing/Framing.h"
 
 namespace zorva_test {
 namespace {

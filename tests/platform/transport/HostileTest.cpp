@@ -16,8 +16,8 @@
 #include "TestObjects.h"
 #include "TestSupport.h"
 #include "parcel/ParcelWire.h"
-#include "transport/EndpointName.h"
-#include "transport/Proxies.h"
+#include "transport/context/Proxies.h"
+#include "transport/framing/EndpointName.h"
 
 namespace zorva_test {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "transport/Framing.h"
-#include "transport/Wire.h"
+#include "transport/framing/Framing.h"
+#include "transport/framing/Wire.h"
 
 // A peer that speaks the wire protocol by hand, to send what the library never would.
 namespace zorva_test {

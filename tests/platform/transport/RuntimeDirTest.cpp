@@ -8,7 +8,7 @@
 
 #include "TempDir.h"
 #include "TestSupport.h"
-#include "transport/RuntimeDir.h"
+#include "transport/framing/RuntimeDir.h"
 
 namespace zorva_test {
 namespace {

@@ -40,12 +40,12 @@
 
 #include "Limits.h"
 #include "OtherUser.h"
-#include "ProcessTransport.h"
 #include "RawPeer.h"
 #include "TestObjects.h"
 #include "transport/ContextObject.h"
-#include "transport/EndpointName.h"
-#include "transport/RuntimeDir.h"
+#include "transport/ProcessTransport.h"
+#include "transport/framing/EndpointName.h"
+#include "transport/framing/RuntimeDir.h"
 
 using namespace zorva_test;
 using android::OK;

@@ -18,7 +18,7 @@
 #include <log/log.h>
 
 #include "transport/ContextObject.h"
-#include "transport/RuntimeDir.h"
+#include "transport/framing/RuntimeDir.h"
 
 namespace android::hardware::details {
 

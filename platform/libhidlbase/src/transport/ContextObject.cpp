@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "ContextObject.h"
 
-#include "../ProcessTransport.h"
-#include "EndpointName.h"
+#include "ProcessTransport.h"
+#include "transport/framing/EndpointName.h"
 
 namespace android::hardware::details {
 

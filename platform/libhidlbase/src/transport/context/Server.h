@@ -11,10 +11,10 @@
 #include <mutex>
 #include <string>
 
-#include "Connection.h"
 #include "Exports.h"
 #include "Limits.h"
-#include "MessageSink.h"
+#include "transport/connection/Connection.h"
+#include "transport/connection/MessageSink.h"
 
 namespace android::hardware::details {
 

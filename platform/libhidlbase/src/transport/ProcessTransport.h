@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-#include "transport/Transport.h"
+#include "transport/context/Transport.h"
 
 namespace android::hardware::details {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Framing.h"
-#include "Wire.h"
+#include "transport/framing/Framing.h"
+#include "transport/framing/Wire.h"
 
 namespace android::hardware::details {
 

@@ -4,9 +4,9 @@
 #include <functional>
 
 #include "Exports.h"
-#include "MessageSink.h"
 #include "Proxies.h"
 #include "Server.h"
+#include "transport/connection/MessageSink.h"
 
 namespace android::hardware::details {
 

@@ -13,9 +13,9 @@
 
 #include <atomic>
 
-#include "EndpointName.h"
 #include "Limits.h"
-#include "RuntimeDir.h"
+#include "transport/framing/EndpointName.h"
+#include "transport/framing/RuntimeDir.h"
 
 namespace android::hardware::details {
 

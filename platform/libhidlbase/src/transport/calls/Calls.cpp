@@ -10,11 +10,11 @@
 #include <map>
 #include <memory>
 
-#include "CallConnections.h"
 #include "CallStack.h"
 #include "Limits.h"
 #include "Marshal.h"
 #include "parcel/ParcelWire.h"
+#include "transport/connection/CallConnections.h"
 
 namespace android::hardware::details {
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-#include "Connection.h"
-#include "MessageSink.h"
-#include "Transport.h"
+#include "transport/connection/Connection.h"
+#include "transport/connection/MessageSink.h"
+#include "transport/context/Transport.h"
 
 namespace android::hardware::details {
 

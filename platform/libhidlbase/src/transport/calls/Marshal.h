@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "Connection.h"
-#include "Transport.h"
-#include "Wire.h"
+#include "transport/connection/Connection.h"
+#include "transport/context/Transport.h"
+#include "transport/framing/Wire.h"
 
 namespace android::hardware::details {
 

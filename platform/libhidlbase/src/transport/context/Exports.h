@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Connection.h"
+#include "transport/connection/Connection.h"
 
 namespace android::hardware::details {
 

@@ -14,9 +14,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "EndpointName.h"
 #include "Limits.h"
-#include "RuntimeDir.h"
+#include "transport/framing/EndpointName.h"
+#include "transport/framing/RuntimeDir.h"
 
 namespace android::hardware::details {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "CallConnections.h"
-#include "Connection.h"
 #include "Server.h"
+#include "transport/connection/CallConnections.h"
+#include "transport/connection/Connection.h"
 
 namespace android::hardware::details {
 
