@@ -84,8 +84,9 @@ using Clock = std::chrono::steady_clock;
 // What is left of the calling thread's time limit: -1 without one, else at least 0.
 class CallDeadline {
 public:
-    explicit CallDeadline(int timeoutMs)
-        : mLimited(timeoutMs >= 0), mEnd(Clock::now() + std::chrono::milliseconds(timeoutMs)) {}
+    explicit CallDeadline(int timeoutMs) : mLimited(timeoutMs >= 0) {
+        if (mLimited) mEnd = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    }
 
     int leftMs(int cap = -1) const {
         if (!mLimited) return cap;

@@ -275,7 +275,8 @@ void Server::serve(MessageSink& sink, uint64_t serial) {
     }
     Connection* connection = served->connection.get();
     std::unique_lock<std::mutex> serving(served->serving);
-    bool keep = !connection->broken() && connection->flushQueued() == OK;
+    bool keep =
+            !connection->broken() && (!connection->hasQueued() || connection->flushQueued() == OK);
     // Messages are read only once the replies before them have gone, and have been read (our
     // own callers read each reply before they send the next request); the latter is asked of
     // the kernel once every few replies.
@@ -291,7 +292,11 @@ void Server::serve(MessageSink& sink, uint64_t serial) {
         close(serial);
         return;
     }
-    watch(served, EPOLL_CTL_MOD);
+    // A pool of one thread keeps its events armed: only a change of what we wait for is told.
+    if (mOneShot || served->awaiting != Served::Awaiting::kMessages || served->readerBehind ||
+        connection->hasQueued()) {
+        watch(served, EPOLL_CTL_MOD);
+    }
 }
 
 bool Server::serveOne(MessageSink& sink, Connection* connection) {

@@ -212,14 +212,13 @@ MessageAssembler::Result MessageAssembler::acceptChunk(const uint8_t* chunk, siz
     memcpy(&header, chunk, sizeof(header));
     size_t payload = size - sizeof(header);
     if (header.magic != kChunkMagic || header.fdCount != fds->size()) return Result::kError;
-    if (!mActive) {
+    const bool starting = !mActive;
+    if (starting) {
         if (header.totalBytes > kMaxMessageBytes || header.totalFds > kMaxMessageFds) {
             return Result::kError;
         }
         mTotals = header;
         mActive = true;
-        mDeadline = Clock::now() + std::chrono::milliseconds(kPartialMessageMs);
-        mPartial.bytes.reserve(header.totalBytes);
     } else if (header.totalBytes != mTotals.totalBytes || header.totalFds != mTotals.totalFds) {
         return Result::kError;
     }
@@ -234,6 +233,11 @@ MessageAssembler::Result MessageAssembler::acceptChunk(const uint8_t* chunk, siz
     if (mBudget != nullptr && !whole) {
         if (!mBudget->take(payload)) return Result::kNoRoom;
         mCharged += payload;
+    }
+    if (starting) {
+        // Only a message that waits for more chunks needs the clock.
+        if (!whole) mDeadline = Clock::now() + std::chrono::milliseconds(kPartialMessageMs);
+        mPartial.bytes.reserve(mTotals.totalBytes);
     }
     mPartial.bytes.insert(mPartial.bytes.end(), chunk + sizeof(header), chunk + size);
     if (mPartial.fds.empty()) {
