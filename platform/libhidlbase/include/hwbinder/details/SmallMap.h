@@ -4,6 +4,7 @@
 #include <stddef.h>
 
 #include <map>
+#include <memory>
 #include <utility>
 
 namespace android::hardware::details {
@@ -19,9 +20,9 @@ public:
         for (size_t i = 0; i < mCount; ++i) {
             if (mInline[i].key == key) return &mInline[i].value;
         }
-        if (mSpill.empty()) return nullptr;
-        auto found = mSpill.find(key);
-        return found == mSpill.end() ? nullptr : &found->second;
+        if (mSpill == nullptr) return nullptr;
+        auto found = mSpill->find(key);
+        return found == mSpill->end() ? nullptr : &found->second;
     }
 
     // Adds the entry when the key is absent; answers the entry kept and whether it is new.
@@ -32,13 +33,14 @@ public:
             mInline[mCount].value = std::move(value);
             return {&mInline[mCount++].value, true};
         }
-        return {&mSpill.emplace(key, std::move(value)).first->second, true};
+        if (mSpill == nullptr) mSpill = std::make_unique<std::map<K, V>>();
+        return {&mSpill->emplace(key, std::move(value)).first->second, true};
     }
 
     void clear() {
         for (size_t i = 0; i < mCount; ++i) mInline[i].value = V{};
         mCount = 0;
-        mSpill.clear();
+        mSpill.reset();
     }
 
 private:
@@ -49,7 +51,8 @@ private:
     };
     Entry mInline[N];
     size_t mCount = 0;
-    std::map<K, V> mSpill;
+    // Made only when the inline entries are full: most parcels never pay for a tree.
+    std::unique_ptr<std::map<K, V>> mSpill;
 };
 
 }  // namespace android::hardware::details
