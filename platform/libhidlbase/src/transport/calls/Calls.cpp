@@ -131,26 +131,14 @@ status_t call(Transport& transport, const std::string& endpoint, const Envelope&
     if (status_t err = route(transport, endpoint, &owned, &connection, &cached); err != OK)
         return err;
     // The references go to the process behind the connection: they are counted for it alone.
-    std::vector<BinderRef> binders;
-    if (data != nullptr) {
-        if (status_t err = flattenBinders(transport, *data, connection->pid, &binders); err != OK) {
-            return err;
-        }
-    }
-    status_t err = sendFlattened(transport.server(), connection, head, data, binders,
-                                 deadline.leftMs(kRequestStallMs));
+    status_t err = sendParcel(transport, connection, head, data, deadline.leftMs(kRequestStallMs));
     if (err == DEAD_OBJECT && cached) {
         // The endpoint's process went (or, for the manager, was replaced) since we last called:
         // nothing reached anyone, so the call goes once more on a fresh connection, with the
         // references counted for the process now behind it (the others expire unclaimed).
         forgetIfBroken(transport, endpoint, connection);
         if ((err = route(transport, endpoint, &owned, &connection, &cached)) != OK) return err;
-        if (data != nullptr &&
-            (err = flattenBinders(transport, *data, connection->pid, &binders)) != OK) {
-            return err;
-        }
-        err = sendFlattened(transport.server(), connection, head, data, binders,
-                            deadline.leftMs(kRequestStallMs));
+        err = sendParcel(transport, connection, head, data, deadline.leftMs(kRequestStallMs));
     }
     if (err == OK && (head.flags & IBinder::FLAG_ONEWAY) == 0) {
         err = waitForReply(transport, connection, reply, deadline);
