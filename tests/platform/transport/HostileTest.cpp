@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
+#include "CpuTime.h"
 #include "Limits.h"
 #include "RawPeer.h"
 #include "Resident.h"
@@ -301,22 +305,73 @@ TEST_F(HostileTest, NeverReadingCrowdCostsAWellBehavedClientNothing) {
     expectNoLeakInManager();
 }
 
+// A kEcho request to the context object, for a reply of `size` bytes.
+std::vector<uint8_t> echoBody(size_t size) {
+    Parcel echo;
+    writeHeader(&echo);
+    std::vector<uint8_t> bytes(size, 0x33);
+    size_t handle;
+    echo.writeUint32(size);
+    echo.writeBuffer(bytes.data(), bytes.size(), &handle);
+    native_handle_t* empty = native_handle_create(0, 0);
+    echo.writeNativeHandleNoDup(empty);
+    native_handle_delete(empty);
+    return body(Kind::kTransaction, 0, kEcho, ParcelWire::bytes(echo));
+}
+
+// A peer the manager has stopped serving (it does not read its replies, or a reply waits for
+// room), that then hangs up or only half-closes: neither may keep the serving thread busy until
+// the sweep comes round (its events are level-triggered).
+TEST_F(HostileTest, StalledPeerThatHangsUpCostsNoServingTime) {
+    struct Stall {
+        const char* guards;
+        std::vector<uint8_t> request;
+        int count;
+    };
+    const Stall stalls[] = {
+            {"requests sent without reading the replies", pingBody(), 4 * kRepliesPerReaderCheck},
+            {"a reply larger than the socket holds", echoBody(1u << 20), 1},
+    };
+    struct Ending {
+        const char* guards;
+        std::function<void(UniqueFd&)> end;
+    };
+    const Ending endings[] = {
+            {"a hang-up", [](UniqueFd& fd) { fd.reset(); }},
+            {"a half-close", [](UniqueFd& fd) { shutdown(fd.get(), SHUT_WR); }},
+    };
+    using testsupport::cpuNs;
+    const auto window = std::chrono::milliseconds(500);
+    for (const Stall& stall : stalls) {
+        for (const Ending& ending : endings) {
+            SCOPED_TRACE(std::string(stall.guards) + ", then " + ending.guards);
+            UniqueFd fd = connect();
+            sendHello(fd.get());
+            for (int i = 0; i < stall.count; ++i) sendBody(fd.get(), stall.request);
+            // The manager has done what it will for this peer once it stays idle.
+            ASSERT_TRUE(waitUntil([&] {
+                const uint64_t before = cpuNs(mManagerPid);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                return cpuNs(mManagerPid) - before < 1000000;
+            }));
+            ending.end(fd);
+            const uint64_t before = cpuNs(mManagerPid);
+            std::this_thread::sleep_for(window);
+            const uint64_t busy = cpuNs(mManagerPid) - before;
+            EXPECT_LT(busy, std::chrono::nanoseconds(window).count() / 4)
+                    << busy / 1000 << " us of CPU in " << window.count() << " ms";
+            EXPECT_TRUE(stillServing());
+        }
+    }
+    expectNoLeakInManager();
+}
+
 // Peers that ask for a large reply each and never read it: their queued replies together stay
 // within the process's budget, the ones over it are ended at once, and the rest after a stall.
 TEST_F(HostileTest, UnreadLargeRepliesMeetTheProcessQueueBudget) {
     using testsupport::residentKb;
     constexpr size_t kReply = 1u << 20;
-    Parcel echo;
-    writeHeader(&echo);
-    std::vector<uint8_t> bytes(kReply, 0x33);
-    size_t handle;
-    echo.writeUint32(kReply);
-    echo.writeBuffer(bytes.data(), bytes.size(), &handle);
-    native_handle_t* empty = native_handle_create(0, 0);
-    echo.writeNativeHandleNoDup(empty);
-    native_handle_delete(empty);
-    const std::vector<uint8_t> request =
-            body(Kind::kTransaction, 0, kEcho, ParcelWire::bytes(echo));
+    const std::vector<uint8_t> request = echoBody(kReply);
     const size_t before = residentKb(mManagerPid);
     // Each queues what does not fit into its socket, most of its reply: more than the budget.
     const size_t peers = 2 * kMaxQueuedBytes / kReply;

@@ -197,9 +197,12 @@ bool Server::watch(Served* served, int op) {
     if (changed) served->awaitingSince = MessageAssembler::Clock::now();
     if (op == EPOLL_CTL_MOD && !mOneShot && !changed) return true;
     served->awaiting = awaiting;
+    // A hang-up is asked for only with the messages: reading is how it is told apart from a
+    // half-close. A parked peer that hangs up is still told (EPOLLHUP always is); one that only
+    // half-closes is not, so it cannot wake us on every wait until the sweep ends it.
     epoll_event event{};
-    event.events = EPOLLRDHUP | (mOneShot ? uint32_t{EPOLLONESHOT} : 0);
-    if (awaiting == Awaiting::kMessages) event.events |= EPOLLIN;
+    event.events = mOneShot ? uint32_t{EPOLLONESHOT} : 0;
+    if (awaiting == Awaiting::kMessages) event.events |= EPOLLIN | EPOLLRDHUP;
     if (awaiting == Awaiting::kRoom) event.events |= EPOLLOUT;
     event.data.u64 = connection.serial;
     return epoll_ctl(mEpoll.get(), op, connection.fd(), &event) == 0;
@@ -281,7 +284,10 @@ void Server::serve(MessageSink& sink, uint64_t serial) {
     // own callers read each reply before they send the next request); the latter is asked of
     // the kernel once every few replies.
     if (keep && !connection->hasQueued()) {
-        if (connection->repliesSent() - served->repliesChecked >= kRepliesPerReaderCheck) {
+        // A parked peer wakes us only by hanging up: then the kernel has dropped what it did
+        // not read, and what it sent before is read to its end.
+        if (served->readerBehind ||
+            connection->repliesSent() - served->repliesChecked >= kRepliesPerReaderCheck) {
             served->repliesChecked = connection->repliesSent();
             served->readerBehind = peerHasUnread(connection->fd());
         }
