@@ -72,6 +72,12 @@ size_t Registry::registrationsOf(pid_t pid) const {
                           [&](const auto& entry) { return entry.second.pid == pid; }));
 }
 
+size_t Registry::registrationsBy(const IBinder* binder) const {
+    return static_cast<size_t>(
+            std::count_if(mServices.begin(), mServices.end(),
+                          [&](const auto& entry) { return entry.second.binder.get() == binder; }));
+}
+
 size_t Registry::listenersOf(pid_t pid) const {
     return static_cast<size_t>(std::count_if(mListeners.begin(), mListeners.end(),
                                              [&](const Listener& l) { return l.pid == pid; }));

@@ -64,6 +64,8 @@ public:
     size_t freshNamesOf(const std::vector<std::string>& chain, const std::string& instance,
                         pid_t pid) const;
     size_t registrationsOf(pid_t pid) const;
+    // Those that binder keeps.
+    size_t registrationsBy(const IBinder* binder) const;
     size_t size() const { return mServices.size(); }
     const std::map<Key, Registration>& services() const { return mServices; }
 

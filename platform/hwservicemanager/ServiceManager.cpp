@@ -9,6 +9,8 @@
 #include <set>
 
 #include <hidl/HidlBinderSupport.h>
+#include <hidl/HidlInternal.h>
+#include <hidl/Static.h>
 #include <hwbinder/IPCThreadState.h>
 
 #include "Limits.h"
@@ -20,6 +22,7 @@ using ::android::hardware::hidl_vec;
 using ::android::hardware::IPCThreadState;
 using ::android::hardware::Status;
 using ::android::hardware::Void;
+using ::android::hidl::base::V1_0::DebugInfo;
 
 namespace {
 
@@ -114,10 +117,11 @@ Return<bool> ServiceManager::add(const hidl_string& name, const sp<IBase>& servi
             refused = overQuota(pid, "registrations", kMaxRegistrationsPerProcess);
             return false;
         }
-        if (mRegistry.size() + mRegistry.freshNames(chain, instance) > kMaxRegistrations) {
-            return false;
-        }
+        const size_t peers = mRegistry.size() - mRegistry.registrationsBy(mOwnBinder);
+        if (peers + mRegistry.freshNames(chain, instance) > kMaxRegistrations) return false;
         replaced = mRegistry.add(chain, instance, {service, binder, pid});
+        // A service that takes IBase/default from the manager replaces no one's service.
+        replaced.erase(std::remove(replaced.begin(), replaced.end(), mOwnBinder), replaced.end());
         return true;
     });
     if (refused) return *refused;
@@ -205,6 +209,26 @@ Return<void> ServiceManager::debugDump(debugDump_cb _hidl_cb) {
                 return InstanceDebugInfo{key.first, key.second, registration.pid};
             }));
     return Void();
+}
+
+Return<void> ServiceManager::getDebugInfo(getDebugInfo_cb _hidl_cb) {
+    DebugInfo info{};
+    info.pid = ::android::hardware::details::getPidIfSharable();
+    info.ptr = ::android::hardware::details::debuggable() ? reinterpret_cast<uint64_t>(this) : 0;
+    info.arch = sizeof(void*) == 8 ? DebugInfo::Architecture::IS_64BIT
+                                   : DebugInfo::Architecture::IS_32BIT;
+    _hidl_cb(info);
+    return Void();
+}
+
+bool ServiceManager::addSelf(const sp<BHwBinder>& binder) {
+    std::vector<std::string> chain;
+    if (binder == nullptr || !askChain(this, &chain)) return false;
+    ::android::hardware::details::gBnMap.set(this, binder);
+    std::lock_guard<std::mutex> lock(mLock);
+    mOwnBinder = binder.get();
+    mRegistry.add(chain, "default", {this, binder, getpid()});
+    return true;
 }
 
 void ServiceManager::onBinderDied(const IBinder* binder) {

@@ -9,6 +9,7 @@
 
 #include <android/hidl/manager/1.0/IServiceManager.h>
 #include <hidl/Status.h>
+#include <hwbinder/Binder.h>
 #include <hwbinder/IBinder.h>
 
 #include "Registry.h"
@@ -16,6 +17,7 @@
 
 namespace android::hidl::manager::implementation {
 
+using ::android::hardware::BHwBinder;
 using ::android::hardware::hidl_string;
 using ::android::hardware::Return;
 
@@ -33,6 +35,13 @@ public:
     Return<bool> registerForNotifications(const hidl_string& fqName, const hidl_string& name,
                                           const sp<IServiceNotification>& callback) override;
     Return<void> debugDump(debugDump_cb _hidl_cb) override;
+    // This process's pid, as a device's manager answers.
+    Return<void> getDebugInfo(getDebugInfo_cb _hidl_cb) override;
+
+    // Registers the manager itself as "default" under its chain, as a device's manager is, with
+    // the binder that serves it (object 0: a look-up answers the manager peers already reach).
+    // No peer keeps that entry, so no peer's quota counts it, and it never dies.
+    bool addSelf(const sp<BHwBinder>& binder);
 
     // Called when the process behind a watched binder dies.
     void onBinderDied(const IBinder* binder);
@@ -63,8 +72,9 @@ private:
     void notify(const std::vector<Notification>& notifications);
 
     std::unique_ptr<SocketSweeper> mSweeper;  // none without a runtime directory
-    std::mutex mLock;  // the registry and mWatched; never held across a call out
+    std::mutex mLock;  // the registry, mWatched and mOwnBinder; never held across a call out
     Registry mRegistry;
+    const IBinder* mOwnBinder = nullptr;  // what addSelf registered
     std::map<const IBinder*, sp<IBinder>> mWatched;  // held, so no address is reused
     std::mutex mWatchLock;  // orders the link/unlink sequences of one binder
     sp<DeathWatcher> mDeathWatcher;

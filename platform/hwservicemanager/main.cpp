@@ -31,7 +31,8 @@ void usage(FILE* out) {
     fputs("usage: hwservicemanager [--help]\n"
           "\n"
           "Serves the registry of hardware services on the socket hwservicemanager in the\n"
-          "runtime directory (created with mode 0700) until killed.\n"
+          "runtime directory (created with mode 0700) until killed. It is registered there\n"
+          "itself, as android.hidl.manager@1.0::IServiceManager/default.\n"
           "\n"
           "Environment:\n",
           out);
@@ -69,8 +70,13 @@ int main(int argc, char** argv) {
 
     ::android::hardware::configureRpcThreadpool(kServingThreads, true /* callerWillJoin */);
     sp<ServiceManager> manager = new ServiceManager(dir);
-    ::android::status_t err = ::android::hardware::details::becomeContextManager(
-            new ManagerStub(manager, kServingThreads));
+    sp<ManagerStub> stub = new ManagerStub(manager, kServingThreads);
+    // Listed and found from the first request on, as a device's manager is.
+    if (!manager->addSelf(stub)) {
+        fprintf(stderr, "hwservicemanager: cannot register itself\n");
+        return 1;
+    }
+    ::android::status_t err = ::android::hardware::details::becomeContextManager(stub);
     if (err == ::android::ALREADY_EXISTS) {
         fprintf(stderr,
                 "hwservicemanager: another service manager answers on %s/hwservicemanager\n",

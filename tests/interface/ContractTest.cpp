@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The identity and base answers every IZorva gives unless it overrides them.
 #include <android/hardware/zorva/1.0/BnHwZorva.h>
-#include <android/hardware/zorva/1.0/BsZorva.h>
 #include <android/hardware/zorva/1.0/IZorva.h>
 #include <gtest/gtest.h>
+#include <hidl/HidlTransportUtils.h>
 #include <hidl/Static.h>
 
 #include "InterfaceTestSupport.h"
@@ -15,7 +15,6 @@ using ::android::hardware::hidl_death_recipient;
 using ::android::hardware::hidl_string;
 using ::android::hardware::hidl_vec;
 using ::android::hardware::zorva::V1_0::BnHwZorva;
-using ::android::hardware::zorva::V1_0::BsZorva;
 using ::android::hardware::zorva::V1_0::IZorva;
 using ::android::hidl::base::V1_0::DebugInfo;
 using ::android::hidl::base::V1_0::IBase;
@@ -98,8 +97,12 @@ TEST(ConstructorMapTest, LoadingTheLibraryRegisteredBothConstructors) {
     EXPECT_NE(one, two) << "the constructor does not cache";
     EXPECT_EQ(impl.get(), static_cast<BnHwZorva*>(one.get())->getImpl().get());
 
+    // A wrapper of its own that is an IZorva (no RTTI to ask for BsZorva by name) and forwards.
     sp<IBase> wrapper = wrapperFor(asBase);
-    ASSERT_NE(nullptr, dynamic_cast<BsZorva*>(wrapper.get()));
+    ASSERT_NE(nullptr, wrapper);
+    EXPECT_NE(asBase, static_cast<void*>(wrapper.get()));
+    EXPECT_TRUE(::android::hardware::details::canCastInterface(wrapper.get(), IZorva::descriptor)
+                        .withDefault(false));
     ASSERT_TRUE(static_cast<IZorva*>(wrapper.get())->SetAppFlag("x", nullptr).isOk());
     EXPECT_EQ(std::vector<std::string>{"impl SetAppFlag x"}, journal.lines());
 }

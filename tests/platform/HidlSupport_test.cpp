@@ -3,17 +3,23 @@
 
 #include <stdint.h>
 
+#include <array>
 #include <map>
+#include <sstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "FdCount.h"
 #include "PipeProbe.h"
 
+using android::hardware::hidl_array;
 using android::hardware::hidl_handle;
 using android::hardware::hidl_string;
 using android::hardware::hidl_vec;
+using android::hardware::hidl_version;
 using testsupport::Pipe;
 
 namespace {
@@ -118,6 +124,41 @@ TEST(HidlString, OrdersAsUnsignedBytes) {
     }
 }
 
+TEST(HidlString, EveryComparisonIsStrcmpWhicheverSideIsAPlainText) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int sign;  // of strcmp(a, b)
+    };
+    const Case cases[] = {{"abc", "abc", 0}, {"abc", "abd", -1}, {"b", "a", 1},
+                          {"", "a", -1},     {"ab", "a", 1},     {"\xc3\xa9", "z", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+        const hidl_string a(c.a), b(c.b);
+        // Each operator in its three forms: two hidl_strings, and a plain text on either side.
+        const std::vector<std::tuple<const char*, bool, bool, bool, bool>> rows = {
+                {"==", c.sign == 0, a == b, a == c.b, c.a == b},
+                {"!=", c.sign != 0, a != b, a != c.b, c.a != b},
+                {"<", c.sign < 0, a < b, a < c.b, c.a < b},
+                {">", c.sign > 0, a > b, a > c.b, c.a > b},
+                {"<=", c.sign <= 0, a <= b, a <= c.b, c.a <= b},
+                {">=", c.sign >= 0, a >= b, a >= c.b, c.a >= b},
+        };
+        for (const auto& [op, expected, both, plainRight, plainLeft] : rows) {
+            EXPECT_EQ(expected, both) << op;
+            EXPECT_EQ(expected, plainRight) << op << " with a plain text on the right";
+            EXPECT_EQ(expected, plainLeft) << op << " with a plain text on the left";
+        }
+    }
+}
+
+TEST(HidlString, StreamsItsTextUpToTheFirstNul) {
+    std::ostringstream out;
+    out << hidl_string("name") << '|' << hidl_string(std::string("a\0b", 3)) << '|'
+        << hidl_string();
+    EXPECT_EQ("name|a|", out.str());
+}
+
 TEST(HidlString, SetToExternalBorrows) {
     char external[] = "borrowed";
     {
@@ -156,6 +197,104 @@ TEST(HidlVec, CopiesAreDeepAndExternalIsBorrowed) {
     EXPECT_EQ(copy.size(), 5u);
     EXPECT_EQ(copy[2], 3);
     EXPECT_EQ(copy[4], 0);
+}
+
+TEST(HidlVec, ABracedListReplacesTheElements) {
+    hidl_vec<int> v{1, 2, 3, 4};
+    v = {5, 6, 7};
+    EXPECT_EQ(std::vector<int>({5, 6, 7}), static_cast<std::vector<int>>(v));
+    v = {};
+    EXPECT_EQ(0u, v.size());
+    hidl_vec<hidl_string> names;
+    names = {"a", "b"};
+    ASSERT_EQ(2u, names.size());
+    EXPECT_EQ("b", names[1]);
+}
+
+TEST(HidlVec, ComparesElementByElementWithAStdVector) {
+    struct Case {
+        std::vector<int> left;
+        std::vector<int> right;
+        bool equal;
+    };
+    const Case cases[] = {
+            {{5, 6, 7}, {5, 6, 7}, true},
+            {{5, 6, 7}, {5, 6, 8}, false},
+            {{5, 6}, {5, 6, 7}, false},
+            {{5, 6, 7}, {5, 6}, false},
+            {{}, {}, true},
+            {{}, {0}, false},
+    };
+    for (const Case& c : cases) {
+        const hidl_vec<int> left(c.left);
+        EXPECT_EQ(c.equal, left == c.right) << ::testing::PrintToString(c.left);
+        EXPECT_EQ(!c.equal, left != c.right) << ::testing::PrintToString(c.left);
+        EXPECT_EQ(c.equal, left == hidl_vec<int>(c.right));
+    }
+}
+
+TEST(HidlArray, ValueInitializationZeroesEveryDimension) {
+    const hidl_array<uint8_t, 32> hash{};
+    for (size_t i = 0; i < hash.size(); ++i) EXPECT_EQ(0, hash[i]) << i;
+    const hidl_array<int, 2, 3> grid{};
+    for (size_t i = 0; i < 2; ++i) {
+        for (size_t j = 0; j < 3; ++j) EXPECT_EQ(0, grid[i][j]) << i << "," << j;
+    }
+}
+
+TEST(HidlArray, ConvertsToAndFromStdArray) {
+    const std::array<int, 3> line{7, -1, 65536};
+    const hidl_array<int, 3> fromLine = line;
+    EXPECT_EQ(line, (static_cast<std::array<int, 3>>(fromLine)));
+    EXPECT_EQ(-1, fromLine[1]);
+
+    const std::array<std::array<int, 3>, 2> rows{{{1, 2, 3}, {4, 5, 6}}};
+    const hidl_array<int, 2, 3> grid = rows;
+    EXPECT_EQ(rows, (static_cast<std::array<std::array<int, 3>, 2>>(grid)));
+    EXPECT_EQ(6, grid[1][2]);
+    EXPECT_TRUE((grid == hidl_array<int, 2, 3>(rows)));
+    hidl_array<int, 2, 3> changed = grid;
+    changed[0][1] = 0;
+    EXPECT_TRUE(grid != changed);
+}
+
+TEST(HidlArray, SeveralDimensionsLieRowAfterRowAsInACArray) {
+    const int flat[2][3][4] = {{{0, 1, 2, 3}, {4, 5, 6, 7}, {8, 9, 10, 11}},
+                               {{12, 13, 14, 15}, {16, 17, 18, 19}, {20, 21, 22, 23}}};
+    const hidl_array<int, 2, 3, 4> cube(&flat[0][0][0]);
+    static_assert(sizeof(cube) == sizeof(flat), "no padding between rows");
+    EXPECT_EQ(0, memcmp(cube.data(), flat, sizeof(flat)));
+    EXPECT_EQ(17, cube[1][1][1]);
+    EXPECT_EQ(2u, cube.size());
+    EXPECT_EQ(std::make_tuple(size_t{2}, size_t{3}, size_t{4}), cube.sizes());
+    EXPECT_EQ(std::make_tuple(size_t{3}, size_t{4}), (hidl_array<int, 3, 4>::sizes()));
+}
+
+TEST(HidlVersion, OrdersByMajorThenMinor) {
+    struct Case {
+        hidl_version a;
+        hidl_version b;
+        int sign;
+    };
+    const Case cases[] = {{{1, 0}, {1, 0}, 0},
+                          {{1, 0}, {1, 1}, -1},
+                          {{1, 9}, {2, 0}, -1},
+                          {{2, 0}, {1, 9}, 1},
+                          {{10, 0}, {9, 99}, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.a.get_major()) + "." + std::to_string(c.a.get_minor()) +
+                     " vs " + std::to_string(c.b.get_major()) + "." +
+                     std::to_string(c.b.get_minor()));
+        EXPECT_EQ(c.sign == 0, c.a == c.b);
+        EXPECT_EQ(c.sign != 0, c.a != c.b);
+        EXPECT_EQ(c.sign < 0, c.a < c.b);
+        EXPECT_EQ(c.sign > 0, c.a > c.b);
+        EXPECT_EQ(c.sign <= 0, c.a <= c.b);
+        EXPECT_EQ(c.sign >= 0, c.a >= c.b);
+    }
+    constexpr hidl_version kVersion(1, 2);
+    static_assert(kVersion.get_major() == 1 && kVersion.get_minor() == 2, "constexpr parts");
+    EXPECT_TRUE(kVersion == android::hardware::make_hidl_version(1, 2));
 }
 
 using HidlVecDeathTest = ::testing::Test;

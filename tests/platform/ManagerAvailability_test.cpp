@@ -104,7 +104,7 @@ TEST_F(ManagerAvailabilityTest, SilentAndStoppedPeersHoldUpOnlyTheirOwnRequests)
     }
     auto table = testsupport::runProgram(testsupport::lshalPath(), {}, mRuntime.environment());
     EXPECT_EQ(0, table.exitCode);
-    EXPECT_NE(std::string::npos, table.output.find(std::string(kTestThingDescriptor) + "  other"))
+    EXPECT_EQ(other->pid(), testsupport::lshalPid(table.output, kTestThingDescriptor, "other"))
             << table.output;
     // Their requests beyond their quota were refused at once, with the reason; they never got
     // their names, and the manager is still the one that started.
@@ -253,8 +253,7 @@ TEST_F(ManagerAvailabilityTest, RegistrationsAndListenersOutliveARestartOfTheMan
     const std::string announced = registrationLine("default", false);
     EXPECT_EQ(0u, line.rfind(announced.substr(0, announced.size() - 1), 0)) << line;
     auto table = testsupport::runProgram(testsupport::lshalPath(), {}, mRuntime.environment());
-    EXPECT_NE(std::string::npos, table.output.find(testsupport::lshalRow(kTestThingDescriptor,
-                                                                         "default", server->pid())))
+    EXPECT_EQ(server->pid(), testsupport::lshalPid(table.output, kTestThingDescriptor, "default"))
             << table.output;
     // Said once what it waited for.
     EXPECT_EQ(1u, testsupport::occurrences(server->errorOutput(),

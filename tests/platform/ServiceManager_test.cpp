@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -154,10 +155,71 @@ TEST_F(ServiceManagerTest, RegistrationIsAnnouncedListedAndServedRemotely) {
 
     auto table = testsupport::runProgram(testsupport::lshalPath(), {}, mRuntime.environment());
     EXPECT_EQ(0, table.exitCode);
-    std::string row =
-            std::string(kTestThingDescriptor) + "  default   " + std::to_string(server->pid());
-    EXPECT_NE(std::string::npos, table.output.find(row)) << table.output;
-    EXPECT_NE(std::string::npos, table.output.find("android.hidl.base@1.0::IBase"));
+    EXPECT_EQ(server->pid(), testsupport::lshalPid(table.output, kTestThingDescriptor, "default"))
+            << table.output;
+    EXPECT_EQ(server->pid(), testsupport::lshalPid(table.output, IBase::descriptor, "default"));
+}
+
+// As on a device, the manager is a service too: android.hidl.manager@1.0::IServiceManager/default.
+TEST_F(ServiceManagerTest, TheManagerIsRegisteredAsItsOwnService) {
+    const pid_t managerPid = mRuntime.manager()->pid();
+    sp<IBase> found = ::android::hardware::details::getRawServiceInternal(
+            IServiceManager::descriptor, "default", false, false);
+    ASSERT_NE(nullptr, found);
+    EXPECT_TRUE(found->isRemote());
+    // Object 0, served with the manager's deadlines, not a second stub of the same object.
+    EXPECT_EQ(::android::hardware::toBinder(::android::hardware::defaultServiceManager()),
+              ::android::hardware::toBinder(found));
+    std::vector<std::string> chain;
+    ASSERT_TRUE(found->interfaceChain([&](const hidl_vec<hidl_string>& descriptors) {
+                         chain.assign(descriptors.begin(), descriptors.end());
+                     }).isOk());
+    EXPECT_EQ((std::vector<std::string>{IServiceManager::descriptor, IBase::descriptor}), chain);
+    EXPECT_TRUE(found->ping().isOk());
+    DebugInfo info{};
+    ASSERT_TRUE(found->getDebugInfo([&](const DebugInfo& i) { info = i; }).isOk());
+    EXPECT_EQ(managerPid, info.pid);
+    EXPECT_EQ(DebugInfo::Architecture::IS_64BIT, info.arch);
+
+    // What was found is the manager itself, and every list includes it.
+    sp<IServiceManager> manager = IServiceManager::castFrom(found);
+    ASSERT_NE(nullptr, manager);
+    std::vector<std::string> listed;
+    ASSERT_TRUE(manager->list([&](const hidl_vec<hidl_string>& names) {
+                           listed.assign(names.begin(), names.end());
+                       })
+                        .isOk());
+    const std::string own = std::string(IServiceManager::descriptor) + "/default";
+    EXPECT_NE(listed.end(), std::find(listed.begin(), listed.end(), own));
+    std::vector<std::string> instances;
+    ASSERT_TRUE(manager->listByInterface(IServiceManager::descriptor,
+                                         [&](const hidl_vec<hidl_string>& names) {
+                                             instances.assign(names.begin(), names.end());
+                                         })
+                        .isOk());
+    EXPECT_EQ(std::vector<std::string>{"default"}, instances);
+    auto table = testsupport::runProgram(testsupport::lshalPath(), {}, mRuntime.environment());
+    EXPECT_EQ(managerPid,
+              testsupport::lshalPid(table.output, IServiceManager::descriptor, "default"))
+            << table.output;
+    EXPECT_EQ(managerPid, testsupport::lshalPid(table.output, IBase::descriptor, "default"));
+
+    // Nobody takes the manager's name. A service of "default" takes IBase/default, as every
+    // service does from the one before: registered, not replacing anyone's service.
+    auto impostor = mRuntime.start(
+            MANAGER_PEER, {"serve", "default", IServiceManager::descriptor, IBase::descriptor});
+    EXPECT_TRUE(impostor->waitForLine("refused")) << impostor->errorOutput();
+    EXPECT_EQ(3, impostor->wait());
+    auto server = serve("default");
+    EXPECT_TRUE(waitForManagerLog("registered default for " + std::string(kTestThingDescriptor) +
+                                  ", android.hidl.base@1.0::IBase (pid " +
+                                  std::to_string(server->pid()) + ")"));
+    EXPECT_EQ(std::string::npos, mRuntime.manager()->errorOutput().find("replaced"));
+    table = testsupport::runProgram(testsupport::lshalPath(), {}, mRuntime.environment());
+    EXPECT_EQ(managerPid,
+              testsupport::lshalPid(table.output, IServiceManager::descriptor, "default"))
+            << table.output;
+    EXPECT_EQ(server->pid(), testsupport::lshalPid(table.output, IBase::descriptor, "default"));
 }
 
 struct RecordingRecipient : hidl_death_recipient {

@@ -76,6 +76,32 @@ TEST_F(ServiceObjectsTest, LocalObjectHasOneStubAtATime) {
               ::android::hardware::details::gBnMap.get(mThing.get()).promote().get());
 }
 
+// Interface code has no RTTI: a binder says whether it is a stub, and a proxy is found by the
+// object it is part of.
+TEST_F(ServiceObjectsTest, BindersAndObjectsAreTiedWithoutRtti) {
+    sp<IBinder> stub = ::android::hardware::toBinder(mThing);
+    ASSERT_NE(nullptr, stub);
+    EXPECT_EQ(getOrCreateCachedBinder(mThing.get()), stub);
+
+    // A proxy (here over a local stub) answers the binder it wraps; so does its copy as IBase.
+    sp<IBase> proxy = new BpHwBase(stub);
+    EXPECT_EQ(stub, ::android::hardware::toBinder(proxy));
+    EXPECT_EQ(stub, getOrCreateCachedBinder(proxy.get()));
+    sp<IServiceManager> managerProxy = new BpHwServiceManager(stub);
+    EXPECT_EQ(stub, ::android::hardware::toBinder(managerProxy));
+
+    // An object that calls itself remote but is no proxy has no binder to give.
+    struct FakeRemote : TestThing {
+        FakeRemote() : TestThing({kTestThingDescriptor}) {}
+        bool isRemote() const override { return true; }
+    };
+    EXPECT_EQ(nullptr, getOrCreateCachedBinder(sp<IBase>(new FakeRemote()).get()));
+
+    // A local binder that is no stub has no interface object behind it.
+    sp<BHwBinder> plain = new BHwBinder();
+    EXPECT_EQ(nullptr, (::android::hardware::fromBinder<IBase, BpHwBase, BnHwBase>(plain)));
+}
+
 TEST_F(ServiceObjectsTest, ObjectWithoutStubConstructorHasNoBinder) {
     sp<IBase> stranger = new TestThing({"unknown.pkg@1.0::IUnknown", IBase::descriptor});
     EXPECT_EQ(nullptr, getOrCreateCachedBinder(stranger.get()));

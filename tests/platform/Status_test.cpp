@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <hidl/Status.h>
 
+#include <sstream>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -39,7 +41,9 @@ TEST(Status, ExceptionWithMessageIsDescribed) {
     EXPECT_EQ(s.transactionError(), android::OK);
     EXPECT_THAT(s.description(), HasSubstr("EX_ILLEGAL_ARGUMENT"));
     EXPECT_THAT(s.description(), HasSubstr("name too long"));
-    EXPECT_EQ(toString(s), s.description());
+    std::ostringstream streamed;
+    streamed << s;
+    EXPECT_EQ(streamed.str(), s.description());
 }
 
 TEST(Return, CheckedFailureEndsQuietly) {

@@ -23,6 +23,7 @@ namespace reliability {
 namespace {
 
 using android::hardware::hidl_handle;
+using android::hidl::manager::V1_0::IServiceManager;
 
 class AccessTest : public ::testing::Test {
 protected:
@@ -60,16 +61,18 @@ TEST_F(AccessTest, AnotherUserCanNeitherLookUpRegisterNorCall) {
     int status = testsupport::waitExitStatus(peer);
     if (status == 3) GTEST_SKIP() << "could not become nobody here";
     EXPECT_EQ(status, 0) << "got through: 1 socket, 2 look-up, 4 registration, 8 call";
-    // Every registration is still the service's own.
+    // Every registration is still the service's own, but the manager's of itself.
     size_t registrations = 0;
     auto ret = android::hardware::defaultServiceManager()->debugDump([&](const auto& infos) {
         for (const auto& info : infos) {
-            EXPECT_EQ(info.pid, mStack.servicePid()) << info.interfaceName.c_str();
+            const bool manager = info.interfaceName == IServiceManager::descriptor;
+            EXPECT_EQ(info.pid, manager ? mStack.managerPid() : mStack.servicePid())
+                    << info.interfaceName.c_str();
             ++registrations;
         }
     });
     ASSERT_TRUE(ret.isOk());
-    EXPECT_EQ(registrations, 2u);
+    EXPECT_EQ(registrations, 3u);
     EXPECT_TRUE(mStack.zorva()->ping().isOk());
 }
 

@@ -98,8 +98,7 @@ TEST_F(ManagerRestartTest, TheServiceOutlivesARestartOfTheManagerWithWhatItKeeps
     EXPECT_EQ(0, client->wait());
 
     auto table = testsupport::runProgram(testsupport::lshalPath(), {}, mRuntime.environment());
-    EXPECT_NE(std::string::npos, table.output.find(testsupport::lshalRow(
-                                         IZorva::descriptor, "default", mService->pid())))
+    EXPECT_EQ(mService->pid(), testsupport::lshalPid(table.output, IZorva::descriptor, "default"))
             << table.output;
     EXPECT_EQ(1u, testsupport::occurrences(mService->errorOutput(), kWaiting))
             << mService->errorOutput();

@@ -138,7 +138,7 @@ TEST_F(ServiceTest, TheBaseOperationsAnswerRemotely) {
     ASSERT_TRUE(zorva->interfaceDescriptor([&](const hidl_string& d) { descriptor = d; }).isOk());
     EXPECT_EQ(hidl_string(IZorva::descriptor), descriptor);
     size_t hashes = 0;
-    hidl_array<uint8_t, 32> own;
+    hidl_array<uint8_t, 32> own{};
     ASSERT_TRUE(zorva->getHashChain([&](const hidl_vec<hidl_array<uint8_t, 32>>& h) {
                          hashes = h.size();
                          if (!h.size()) return;
@@ -146,7 +146,7 @@ TEST_F(ServiceTest, TheBaseOperationsAnswerRemotely) {
                      }).isOk());
     EXPECT_EQ(2u, hashes);
     EXPECT_EQ((hidl_array<uint8_t, 32>()), own);
-    DebugInfo info;
+    DebugInfo info{};
     ASSERT_TRUE(zorva->getDebugInfo([&](const DebugInfo& i) { info = i; }).isOk());
     EXPECT_EQ(-1, info.pid);
     EXPECT_EQ(0u, info.ptr);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,9 +62,21 @@ inline size_t occurrences(const std::string& text, const std::string& piece) {
     return count;
 }
 
-// The row lshal prints for a registration.
-inline std::string lshalRow(const std::string& interface, const std::string& instance, pid_t pid) {
-    return interface + "  " + instance + "   " + std::to_string(pid);
+// The pid of the row lshal's table has for (interface, instance), whatever the columns' widths
+// (the longest name sets them); -1 when there is none.
+inline pid_t lshalPid(const std::string& table, const std::string& interface,
+                      const std::string& instance) {
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream columns(line);
+        std::string name, named, pid, more;
+        if (!(columns >> name >> named >> pid) || (columns >> more)) continue;
+        if (name == interface && named == instance && !pid.empty() &&
+            pid.find_first_not_of("0123456789") == std::string::npos) {
+            return static_cast<pid_t>(std::stol(pid));
+        }
+    }
+    return -1;
 }
 
 }  // namespace testsupport

@@ -47,7 +47,7 @@ public:
     }
 
     ::android::hardware::Return<void> getDebugInfo(getDebugInfo_cb cb) override {
-        ::android::hidl::base::V1_0::DebugInfo info;
+        ::android::hidl::base::V1_0::DebugInfo info{};
         info.pid = getpid();
         info.arch = ::android::hidl::base::V1_0::DebugInfo::Architecture::IS_64BIT;
         cb(info);

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "RunProgram.h"
 #include "Spawn.h"
 
 extern char** environ;
@@ -130,10 +131,11 @@ RunResult Sandbox::zorva(const std::vector<std::string>& args, const RunOptions&
 bool Sandbox::startService(const RunOptions& options) {
     mService = std::make_unique<Child>(SERVICE, std::vector<std::string>{}, options,
                                        path("service.out"), path("service.err"));
-    const std::string registered = "android.hardware.zorva@1.0::IZorva  default";
     for (int i = 0; i < 500; ++i) {
-        if (run(testsupport::lshalPath(), {}).out.find(registered) != std::string::npos)
+        const std::string table = run(testsupport::lshalPath(), {}).out;
+        if (testsupport::lshalPid(table, "android.hardware.zorva@1.0::IZorva", "default") > 0) {
             return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;

@@ -99,7 +99,7 @@ int run(Args& args, const Command& self) {
         for (const auto& hash : chainHashes) hashes.push_back(hex(hash));
     }),
               "getHashChain");
-    DebugInfo info;
+    DebugInfo info{};
     checkCall(zorva->getDebugInfo([&](const DebugInfo& answer) { info = answer; }), "getDebugInfo");
     const auto start = std::chrono::steady_clock::now();
     checkCall(zorva->ping(), "ping");

@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <hidl/GtestPrinter.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
@@ -303,7 +304,7 @@ TEST_P(ZorvaHidlTest, TheBaseOperationsAnswerAsTheContractSays) {
     EXPECT_EQ(hidl_string(IZorva::descriptor), descriptor);
 
     // Not frozen, so IZorva's hash is zero; IBase's is the one the platform published.
-    const Hash zero;
+    const Hash zero{};
     const uint8_t ibase[32] = {0xec, 0x7f, 0xd7, 0x9e, 0xd0, 0x2d, 0xfa, 0x85, 0xbc, 0x49, 0x94,
                                0x26, 0xad, 0xae, 0x3e, 0xbe, 0x23, 0xef, 0x05, 0x24, 0xf3, 0xcd,
                                0x69, 0x57, 0x13, 0x93, 0x24, 0xb8, 0x3b, 0x18, 0xca, 0x4c};
@@ -315,7 +316,7 @@ TEST_P(ZorvaHidlTest, TheBaseOperationsAnswerAsTheContractSays) {
 
     // The process id and pointer are the server's to fill; the architecture is the service's.
     int infos = 0;
-    DebugInfo info;
+    DebugInfo info{};
     ASSERT_TRUE(mZorva->getDebugInfo([&](const DebugInfo& i) {
                           ++infos;
                           info = i;
@@ -380,16 +381,9 @@ TEST_P(ZorvaHidlTest, ASecondRegistrationOfTheInstanceIsRefusedWhileTheFirstLive
     }
 }
 
-std::string instanceTestName(const ::testing::TestParamInfo<std::string>& info) {
-    std::string name = info.param;
-    for (char& c : name) {
-        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    return name;
-}
-
 INSTANTIATE_TEST_SUITE_P(PerInstance, ZorvaHidlTest,
-                         ::testing::ValuesIn(zorva_vts::instanceNames()), instanceTestName);
+                         ::testing::ValuesIn(zorva_vts::instanceNames()),
+                         ::android::hardware::PrintInstanceNameToString);
 
 // The other process of a round trip: fetches NAME from INSTANCE and writes TEXT through each of
 // its descriptors. Exit status 0 when the name was stored and every write went through.

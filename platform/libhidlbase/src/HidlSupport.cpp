@@ -133,26 +133,27 @@ void hidl_string::moveFrom(hidl_string&& other) {
     other.mOwnsBuffer = false;
 }
 
-bool operator==(const hidl_string& a, const hidl_string& b) {
-    return strcmp(a.c_str(), b.c_str()) == 0;
-}
-bool operator!=(const hidl_string& a, const hidl_string& b) {
-    return !(a == b);
-}
-bool operator<(const hidl_string& a, const hidl_string& b) {
-    return strcmp(a.c_str(), b.c_str()) < 0;
-}
-bool operator==(const hidl_string& a, const char* b) {
-    return strcmp(a.c_str(), b) == 0;
-}
-bool operator!=(const hidl_string& a, const char* b) {
-    return !(a == b);
-}
-bool operator==(const char* a, const hidl_string& b) {
-    return b == a;
-}
-bool operator!=(const char* a, const hidl_string& b) {
-    return !(b == a);
+// One definition per operator and pair of operand types: each is the sign of strcmp.
+#define ZORVA_HIDL_STRING_COMPARISON(OP)                           \
+    bool operator OP(const hidl_string& a, const hidl_string& b) { \
+        return strcmp(a.c_str(), b.c_str()) OP 0;                  \
+    }                                                              \
+    bool operator OP(const hidl_string& a, const char* b) {        \
+        return strcmp(a.c_str(), b) OP 0;                          \
+    }                                                              \
+    bool operator OP(const char* a, const hidl_string& b) {        \
+        return strcmp(a, b.c_str()) OP 0;                          \
+    }
+ZORVA_HIDL_STRING_COMPARISON(==)
+ZORVA_HIDL_STRING_COMPARISON(!=)
+ZORVA_HIDL_STRING_COMPARISON(<)
+ZORVA_HIDL_STRING_COMPARISON(>)
+ZORVA_HIDL_STRING_COMPARISON(<=)
+ZORVA_HIDL_STRING_COMPARISON(>=)
+#undef ZORVA_HIDL_STRING_COMPARISON
+
+std::ostream& operator<<(std::ostream& os, const hidl_string& str) {
+    return os << str.c_str();
 }
 
 std::string toString(const hidl_string& s) {

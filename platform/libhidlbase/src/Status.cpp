@@ -88,10 +88,6 @@ std::ostream& operator<<(std::ostream& stream, const Status& s) {
     return stream;
 }
 
-std::string toString(const Status& s) {
-    return s.description();
-}
-
 namespace details {
 
 return_status::return_status(return_status&& other) noexcept {

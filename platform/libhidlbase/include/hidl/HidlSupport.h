@@ -6,9 +6,12 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <iterator>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -90,13 +93,27 @@ private:
 
 static_assert(sizeof(hidl_string) == 16, "hidl_string must be a 16-byte record");
 
+// Every comparison is strcmp of the texts, each up to its first NUL.
 bool operator==(const hidl_string& a, const hidl_string& b);
 bool operator!=(const hidl_string& a, const hidl_string& b);
 bool operator<(const hidl_string& a, const hidl_string& b);
+bool operator>(const hidl_string& a, const hidl_string& b);
+bool operator<=(const hidl_string& a, const hidl_string& b);
+bool operator>=(const hidl_string& a, const hidl_string& b);
 bool operator==(const hidl_string& a, const char* b);
 bool operator!=(const hidl_string& a, const char* b);
+bool operator<(const hidl_string& a, const char* b);
+bool operator>(const hidl_string& a, const char* b);
+bool operator<=(const hidl_string& a, const char* b);
+bool operator>=(const hidl_string& a, const char* b);
 bool operator==(const char* a, const hidl_string& b);
 bool operator!=(const char* a, const hidl_string& b);
+bool operator<(const char* a, const hidl_string& b);
+bool operator>(const char* a, const hidl_string& b);
+bool operator<=(const char* a, const hidl_string& b);
+bool operator>=(const char* a, const hidl_string& b);
+// Writes the text (up to the first NUL).
+std::ostream& operator<<(std::ostream& os, const hidl_string& str);
 std::string toString(const hidl_string& s);
 
 // A vector of fewer than 2^32 elements: the 16-byte record {pointer, size, owns}.
@@ -138,7 +155,17 @@ struct hidl_vec {
         assign(other.data(), other.size());
         return *this;
     }
+    hidl_vec& operator=(std::initializer_list<T> list) {
+        assign(list.begin(), list.size());
+        return *this;
+    }
     operator std::vector<T>() const { return std::vector<T>(begin(), end()); }
+
+    // Element by element with T's ==; a std::vector on the right converts.
+    bool operator==(const hidl_vec& other) const {
+        return size() == other.size() && std::equal(begin(), end(), other.begin());
+    }
+    bool operator!=(const hidl_vec& other) const { return !(*this == other); }
 
     // Refers to data[0..size) without copying; the caller keeps it alive.
     void setToExternal(T* data, size_t size, bool shouldOwn = false) {
@@ -202,38 +229,129 @@ private:
 
 static_assert(sizeof(hidl_vec<uint8_t>) == 16, "hidl_vec must be a 16-byte record");
 
-template <typename T>
-bool operator==(const hidl_vec<T>& a, const hidl_vec<T>& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
-}
-template <typename T>
-bool operator!=(const hidl_vec<T>& a, const hidl_vec<T>& b) {
-    return !(a == b);
+namespace details {
+
+template <size_t... SIZES>
+constexpr size_t product() {
+    return (size_t{1} * ... * SIZES);
 }
 
-// A fixed-size array (one dimension is all this system needs: 32-byte hashes).
-template <typename T, size_t SIZE>
+// The nested std::array of the same dimensions, which a hidl_array converts to and from.
+template <typename T, size_t SIZE1, size_t... SIZES>
+struct std_array {
+    using type = std::array<typename std_array<T, SIZES...>::type, SIZE1>;
+};
+template <typename T, size_t SIZE1>
+struct std_array<T, SIZE1> {
+    using type = std::array<T, SIZE1>;
+};
+
+}  // namespace details
+
+// A fixed-size array of one or more dimensions, laid out as T[SIZE1][SIZES...]. Like a C array,
+// its elements are default-initialized: a const one needs an initializer ({} for all zero).
+template <typename T, size_t SIZE1, size_t... SIZES>
 struct hidl_array {
+    using std_array_type = typename details::std_array<T, SIZE1, SIZES...>::type;
+
     hidl_array() = default;
-    hidl_array(const T* source) { std::copy(source, source + SIZE, mBuffer); }
-    hidl_array(std::initializer_list<T> list) {
-        std::copy_n(list.begin(), std::min(list.size(), SIZE), mBuffer);
+    // Copies SIZE1 * SIZES... elements, row after row.
+    hidl_array(const T* source) {
+        for (size_t i = 0; i < SIZE1; ++i) mBuffer[i] = Row(source + i * kRowElements);
     }
+    hidl_array(const std_array_type& array) {
+        for (size_t i = 0; i < SIZE1; ++i) mBuffer[i] = array[i];
+    }
+
+    T* data() { return mBuffer[0].data(); }
+    const T* data() const { return mBuffer[0].data(); }
+    // A row: index it again for the elements.
+    hidl_array<T, SIZES...>& operator[](size_t index) { return mBuffer[index]; }
+    const hidl_array<T, SIZES...>& operator[](size_t index) const { return mBuffer[index]; }
+
+    bool operator==(const hidl_array& other) const {
+        return std::equal(mBuffer, mBuffer + SIZE1, other.mBuffer);
+    }
+    bool operator!=(const hidl_array& other) const { return !(*this == other); }
+
+    static constexpr size_t size() { return SIZE1; }
+    static constexpr std::tuple<size_t, decltype(SIZES)...> sizes() {
+        return std::make_tuple(SIZE1, SIZES...);
+    }
+
+    operator std_array_type() const {
+        std_array_type array;
+        for (size_t i = 0; i < SIZE1; ++i) array[i] = mBuffer[i];
+        return array;
+    }
+
+private:
+    using Row = hidl_array<T, SIZES...>;
+    static constexpr size_t kRowElements = details::product<SIZES...>();
+
+    Row mBuffer[SIZE1];
+};
+
+template <typename T, size_t SIZE1>
+struct hidl_array<T, SIZE1> {
+    using std_array_type = std::array<T, SIZE1>;
+
+    hidl_array() = default;
+    hidl_array(const T* source) { std::copy(source, source + SIZE1, mBuffer); }
+    hidl_array(const std_array_type& array) { std::copy(array.begin(), array.end(), mBuffer); }
 
     T* data() { return mBuffer; }
     const T* data() const { return mBuffer; }
     T& operator[](size_t index) { return mBuffer[index]; }
     const T& operator[](size_t index) const { return mBuffer[index]; }
-    static constexpr size_t size() { return SIZE; }
 
     bool operator==(const hidl_array& other) const {
-        return std::equal(mBuffer, mBuffer + SIZE, other.mBuffer);
+        return std::equal(mBuffer, mBuffer + SIZE1, other.mBuffer);
     }
     bool operator!=(const hidl_array& other) const { return !(*this == other); }
 
+    static constexpr size_t size() { return SIZE1; }
+    static constexpr std::tuple<size_t> sizes() { return std::make_tuple(SIZE1); }
+
+    operator std_array_type() const {
+        std_array_type array;
+        std::copy(mBuffer, mBuffer + SIZE1, array.begin());
+        return array;
+    }
+
 private:
-    T mBuffer[SIZE] = {};
+    T mBuffer[SIZE1];
 };
+
+static_assert(sizeof(hidl_array<uint8_t, 2, 3, 5>) == 30,
+              "rows lie back to back, as in T[2][3][5]");
+
+// A package's interface version: major, then minor.
+struct hidl_version {
+    constexpr hidl_version(size_t major, size_t minor) : mMajor(major), mMinor(minor) {}
+
+    bool operator==(const hidl_version& other) const {
+        return mMajor == other.mMajor && mMinor == other.mMinor;
+    }
+    bool operator!=(const hidl_version& other) const { return !(*this == other); }
+    bool operator<(const hidl_version& other) const {
+        return mMajor < other.mMajor || (mMajor == other.mMajor && mMinor < other.mMinor);
+    }
+    bool operator>(const hidl_version& other) const { return other < *this; }
+    bool operator<=(const hidl_version& other) const { return !(other < *this); }
+    bool operator>=(const hidl_version& other) const { return !(*this < other); }
+
+    constexpr size_t get_major() const { return mMajor; }
+    constexpr size_t get_minor() const { return mMinor; }
+
+private:
+    size_t mMajor;
+    size_t mMinor;
+};
+
+inline hidl_version make_hidl_version(size_t major, size_t minor) {
+    return hidl_version(major, minor);
+}
 
 // A native handle that is either owned (closed and freed on release) or borrowed. Copies are
 // independent clones with duplicated descriptors; assignment from a native_handle_t* borrows.

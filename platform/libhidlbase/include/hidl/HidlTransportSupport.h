@@ -32,7 +32,8 @@ Return<sp<IChild>> castInterface(sp<IParent> parent, const char* childIndicator,
         if (binder == nullptr) return sp<IChild>(nullptr);
         return sp<IChild>(new BpChild(binder));
     }
-    return sp<IChild>(dynamic_cast<IChild*>(parent.get()));
+    // Its own chain names IChild: a local object that says so is one.
+    return sp<IChild>(static_cast<IChild*>(parent.get()));
 }
 
 struct SchedPrio {

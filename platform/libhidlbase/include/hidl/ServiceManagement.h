@@ -38,9 +38,10 @@ sp<::android::hidl::base::V1_0::IBase> wrapPassthrough(
 
 }  // namespace details
 
+// The wrapper of a local IType is made for its own descriptor, IType's or a child's: an IType.
 template <typename IType>
 sp<IType> wrapPassthrough(sp<IType> iface) {
-    return dynamic_cast<IType*>(details::wrapPassthrough(iface).get());
+    return static_cast<IType*>(details::wrapPassthrough(iface).get());
 }
 
 }  // namespace android::hardware

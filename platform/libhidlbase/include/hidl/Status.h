@@ -58,7 +58,6 @@ private:
 };
 
 std::ostream& operator<<(std::ostream& stream, const Status& s);
-std::string toString(const Status& s);
 
 namespace details {
 

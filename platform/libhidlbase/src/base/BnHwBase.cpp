@@ -48,6 +48,9 @@ const char* baseMethod(uint32_t code) {
     }
 }
 
+// What checkSubclass compares: the address is the id.
+const char kStubSubclass = 0;
+
 }  // namespace
 
 BnHwBase::BnHwBase(const sp<IBase>& impl) : BnHwBase(impl, "android.hidl.base@1.0", "IBase") {}
@@ -62,6 +65,10 @@ BnHwBase::~BnHwBase() {
     // A newer stub may already have taken the cache entry; leave that one alone.
     ::android::hardware::details::gBnMap.eraseIfEqual(mImpl.get(),
                                                       wp<::android::hardware::BHwBinder>(this));
+}
+
+bool BnHwBase::checkSubclass(const void* subclassID) const {
+    return subclassID == &kStubSubclass;
 }
 
 status_t BnHwBase::onTransact(uint32_t code, const Parcel& request, Parcel* reply, uint32_t flags,
@@ -149,3 +156,15 @@ status_t BnHwBase::serveNotifySyspropsChanged() {
 }
 
 }  // namespace android::hidl::base::V1_0
+
+namespace android::hardware::details {
+
+sp<::android::hidl::base::V1_0::IBase> stubImplementation(BHwBinder* local) {
+    using ::android::hidl::base::V1_0::BnHwBase;
+    if (local == nullptr || !local->checkSubclass(&::android::hidl::base::V1_0::kStubSubclass)) {
+        return nullptr;
+    }
+    return static_cast<BnHwBase*>(local)->getImpl();
+}
+
+}  // namespace android::hardware::details

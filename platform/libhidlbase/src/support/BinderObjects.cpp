@@ -4,6 +4,7 @@
 #include <android/hidl/base/1.0/IBase.h>
 #include <hidl/HidlTransportUtils.h>
 #include <hidl/Static.h>
+#include <hwbinder/IInterface.h>
 
 #include "support/ServeSettings.h"
 
@@ -55,7 +56,7 @@ Return<bool> DeathRecipientList::unlink(IBinder* binder,
 sp<IBinder> getOrCreateCachedBinder(IBase* ifacePtr) {
     if (ifacePtr == nullptr) return nullptr;
     if (ifacePtr->isRemote()) {
-        auto* proxy = dynamic_cast<BpHwRefBase*>(ifacePtr);
+        BpHwRefBase* proxy = details::findProxy(ifacePtr);
         return proxy != nullptr ? sp<IBinder>(proxy->remote()) : nullptr;
     }
     std::string descriptor = details::getDescriptor(ifacePtr);

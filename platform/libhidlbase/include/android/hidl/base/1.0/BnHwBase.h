@@ -29,6 +29,9 @@ public:
 
     ::android::sp<IBase> getImpl() { return mImpl; }
 
+    // True for the id that marks interface stubs, which stubImplementation asks.
+    bool checkSubclass(const void* subclassID) const override;
+
 private:
     ::android::status_t serve(uint32_t code, const ::android::hardware::Parcel& request,
                               ::android::hardware::Parcel* reply);

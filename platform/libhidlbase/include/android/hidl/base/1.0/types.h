@@ -5,7 +5,8 @@
 
 namespace android::hidl::base::V1_0 {
 
-// What getDebugInfo reports about an interface object.
+// What getDebugInfo reports about an interface object. A plain record, as the interface compiler
+// makes it: its fields start indeterminate (DebugInfo info{} zeroes them).
 struct DebugInfo {
     enum class Architecture : int32_t {
         UNKNOWN = 0,
@@ -13,9 +14,9 @@ struct DebugInfo {
         IS_32BIT = 2,
     };
 
-    int32_t pid = 0;
-    uint64_t ptr = 0;
-    Architecture arch = Architecture::UNKNOWN;
+    int32_t pid;
+    uint64_t ptr;
+    Architecture arch;
 };
 
 static_assert(static_cast<int32_t>(DebugInfo::Architecture::IS_64BIT) == 1,
