@@ -7,7 +7,6 @@
 #include <mutex>
 #include <vector>
 
-#include <android/hidl/base/1.0/BnHwBase.h>
 #include <android/hidl/base/1.0/IBase.h>
 #include <hidl/HidlSupport.h>
 #include <hidl/Status.h>
@@ -109,17 +108,5 @@ private:
 // for a local object its one live stub, made (by the constructor registered for its descriptor)
 // when it has none. Null when no stub can be made.
 sp<IBinder> getOrCreateCachedBinder(::android::hidl::base::V1_0::IBase* ifacePtr);
-
-// The interface object for a binder read from a parcel: the implementation behind a local stub
-// (null when it is not an IType), or a new proxy for a remote binder.
-template <typename IType, typename ProxyType, typename StubType>
-sp<IType> fromBinder(const sp<IBinder>& binderIface) {
-    if (binderIface == nullptr) return nullptr;
-    BHwBinder* local = binderIface->localBinder();
-    if (local == nullptr) return new ProxyType(binderIface);
-    auto* stub = dynamic_cast<::android::hidl::base::V1_0::BnHwBase*>(local);
-    if (stub == nullptr) return nullptr;
-    return dynamic_cast<IType*>(stub->getImpl().get());
-}
 
 }  // namespace android::hardware

@@ -46,3 +46,19 @@ private:
 };
 
 }  // namespace android::hidl::base::V1_0
+
+namespace android::hardware {
+
+// The interface object for a binder read from a parcel: the implementation behind a local stub
+// (null when it is not an IType), or a new proxy for a remote binder.
+template <typename IType, typename ProxyType, typename StubType>
+sp<IType> fromBinder(const sp<IBinder>& binderIface) {
+    if (binderIface == nullptr) return nullptr;
+    BHwBinder* local = binderIface->localBinder();
+    if (local == nullptr) return new ProxyType(binderIface);
+    auto* stub = dynamic_cast<::android::hidl::base::V1_0::BnHwBase*>(local);
+    if (stub == nullptr) return nullptr;
+    return dynamic_cast<IType*>(stub->getImpl().get());
+}
+
+}  // namespace android::hardware
