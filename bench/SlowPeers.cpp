@@ -17,12 +17,12 @@
 #include <android/hardware/zorva/1.0/BpHwZorva.h>
 #include <hidl/HidlBinderSupport.h>
 #include <hwbinder/BpHwBinder.h>
+#include <hwbinder/RuntimeDirectory.h>
 
 #include "parcel/ParcelWire.h"
-#include "transport/context/Proxies.h"
 #include "transport/framing/Framing.h"
-#include "transport/framing/RuntimeDir.h"
 #include "transport/framing/Wire.h"
+#include "transport/objects/Proxies.h"
 
 extern char** environ;
 
@@ -96,8 +96,9 @@ int slowPeersMain(int count, const char* name) {
     if (zorva == nullptr || !zorva->isRemote()) return 1;
     const ::android::hardware::BpHwBinder* proxy =
             static_cast<BpHwZorva*>(zorva.get())->remote()->remoteBinder();
-    std::string path;
-    if (endpointPath(ProxyTable::endpointOf(proxy), &path) != ::android::OK) return 1;
+    std::string dir;
+    if (::android::hardware::getRuntimeDirectory(&dir) != ::android::OK) return 1;
+    const std::string path = dir + "/" + ProxyTable::endpointOf(proxy);
     ::android::hardware::Parcel request;
     ::android::hardware::hidl_string text(name);
     size_t handle;

@@ -7,6 +7,7 @@
 #include <hidl/HidlTransportSupport.h>
 #include <hwbinder/Binder.h>
 #include <hwbinder/Parcel.h>
+#include <hwbinder/ProcessState.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -15,8 +16,6 @@
 
 #include <filesystem>
 #include <vector>
-
-#include "transport/ContextObject.h"
 
 namespace {
 
@@ -126,7 +125,8 @@ int main(int argc, char** argv) {
     if (server == 0) {
         close(ready[0]);
         android::hardware::configureRpcThreadpool(1, true);
-        if (android::hardware::details::becomeContextManager(new Echo()) != OK) _exit(1);
+        if (android::hardware::ProcessState::self()->becomeContextManager(new Echo()) != OK)
+            _exit(1);
         char byte = 'r';
         if (write(ready[1], &byte, 1) != 1) _exit(1);
         android::hardware::joinRpcThreadpool();
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
     char byte;
     int status = 1;
     if (read(ready[0], &byte, 1) == 1 &&
-        (gServer = android::hardware::details::getContextObject()) != nullptr) {
+        (gServer = android::hardware::ProcessState::self()->getContextObject(nullptr)) != nullptr) {
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();

@@ -21,7 +21,7 @@
 #include "FuzzInput.h"
 #include "ReceivedParcel.h"
 #include "parcel/ParcelWire.h"
-#include "transport/ProcessTransport.h"
+#include "process/ProcessTransport.h"
 #include "transport/calls/Marshal.h"
 #include "transport/framing/Framing.h"
 #include "transport/framing/Wire.h"

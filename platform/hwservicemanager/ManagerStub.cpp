@@ -3,11 +3,11 @@
 
 #include <string>
 
+#include <android/hidl/manager/1.0/IHwServiceManager.h>
 #include <hidl/HidlBinderSupport.h>
 #include <hwbinder/IPCThreadState.h>
 
 #include "Limits.h"
-#include "manager/ManagerWire.h"
 
 namespace android::hidl::manager::implementation {
 

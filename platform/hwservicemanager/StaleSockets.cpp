@@ -15,12 +15,11 @@
 #include <mutex>
 #include <thread>
 
-#include "transport/framing/EndpointName.h"
+#include <hwbinder/RuntimeDirectory.h>
 
 namespace android::hidl::manager::implementation {
 
-using ::android::hardware::details::endpointPid;
-using ::android::hardware::details::validEndpointName;
+using ::android::hardware::endpointSocketOwner;
 
 namespace {
 
@@ -51,7 +50,7 @@ size_t removeStaleSockets(const std::string& dir) {
     size_t removed = 0;
     while (dirent* entry = readdir(entries)) {
         const std::string name = entry->d_name;
-        const pid_t pid = validEndpointName(name) ? endpointPid(name) : -1;
+        const pid_t pid = endpointSocketOwner(name);
         if (pid <= 0 || pid == getpid() || !processGone(pid)) continue;
         struct stat info;
         // Only sockets: whatever else lies there is not ours to remove.

@@ -11,14 +11,14 @@
 #include <string>
 
 #include <hidl/HidlTransportSupport.h>
+#include <hwbinder/ProcessState.h>
+#include <hwbinder/RuntimeDirectory.h>
 
 #include "HelpOnlyArguments.h"
 #include "Limits.h"
 #include "ManagerStub.h"
 #include "RuntimeDirHelp.h"
 #include "ServiceManager.h"
-#include "transport/ContextObject.h"
-#include "transport/framing/RuntimeDir.h"
 
 using ::android::sp;
 using ::android::hidl::manager::implementation::kServingThreads;
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     if (int exitCode = checkHelpOnlyArguments(argc, argv, "hwservicemanager", usage); exitCode >= 0)
         return exitCode;
     std::string dir;
-    if (::android::hardware::details::runtimeDir(&dir) != ::android::OK) return 1;  // said why
+    if (::android::hardware::getRuntimeDirectory(&dir) != ::android::OK) return 1;  // said why
     if (!lockRuntimeDir(dir)) return 1;
 
     ::android::hardware::configureRpcThreadpool(kServingThreads, true /* callerWillJoin */);
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "hwservicemanager: cannot register itself\n");
         return 1;
     }
-    ::android::status_t err = ::android::hardware::details::becomeContextManager(stub);
+    ::android::status_t err = ::android::hardware::ProcessState::self()->becomeContextManager(stub);
     if (err == ::android::ALREADY_EXISTS) {
         fprintf(stderr,
                 "hwservicemanager: another service manager answers on %s/hwservicemanager\n",

@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <hidl/ServiceManagement.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -35,8 +35,6 @@
 #include "Spawn.h"
 #include "Stack.h"
 #include "UniqueFd.h"
-
-extern char** environ;
 
 using android::sp;
 using android::hardware::hidl_handle;
@@ -172,23 +170,14 @@ const std::string& selfPath() {
 }
 
 Worker startWorker(int slot, long lifeMs, const std::vector<std::string>& ids) {
-    std::vector<std::string> words{selfPath(), "--worker", std::to_string(slot),
-                                   std::to_string(lifeMs)};
-    words.insert(words.end(), ids.begin(), ids.end());
-    words = testsupport::programCommand(std::move(words));
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> args{"--worker", std::to_string(slot), std::to_string(lifeMs)};
+    args.insert(args.end(), ids.begin(), ids.end());
     int out[2];
     Worker worker;
     if (pipe2(out, O_CLOEXEC) != 0) return worker;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    if (posix_spawn(&worker.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        worker.pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    testsupport::SpawnOptions options;
+    options.out = out[1];
+    worker.pid = std::max(testsupport::spawnProgram(selfPath(), args, options), pid_t{-1});
     close(out[1]);
     worker.output = out[0];
     return worker;

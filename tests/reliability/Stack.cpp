@@ -7,7 +7,6 @@
 #include <hwbinder/BpHwBinder.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,9 +16,7 @@
 #include <thread>
 
 #include "Spawn.h"
-#include "transport/context/Proxies.h"
-
-extern char** environ;
+#include "transport/objects/Proxies.h"
 
 namespace reliability {
 
@@ -61,12 +58,12 @@ Stack::Stack(std::vector<std::string> wrapper) : mWrapper(std::move(wrapper)) {
     if (mDir.path().empty()) return;
     mRuntimeDir = mDir.path() / "hwbinder";
     setenv("HWBINDER_DIR", mRuntimeDir.c_str(), 1);
-    mManager = start({HWSERVICEMANAGER}, "manager.out");
+    mManager = start(HWSERVICEMANAGER, "manager.out");
     struct stat st;
     std::string socket = mRuntimeDir + "/hwservicemanager";
     if (!waitUntil([&] { return stat(socket.c_str(), &st) == 0; }, std::chrono::seconds(60)))
         return;
-    mService = start({ZORVA_SERVICE}, "service.out");
+    mService = start(ZORVA_SERVICE, "service.out");
     waitUntil([&] { return (mZorva = IZorva::tryGetService("default")) != nullptr; },
               std::chrono::seconds(60));
 }
@@ -76,31 +73,15 @@ Stack::~Stack() {
     stop(SIGKILL);
 }
 
-pid_t Stack::start(const std::vector<std::string>& command, const std::string& output) {
-    std::vector<std::string> words = mWrapper;
-    words.insert(words.end(), command.begin(), command.end());
-    words = testsupport::programCommand(std::move(words));
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
+pid_t Stack::start(const std::string& program, const std::string& output) {
     std::string path = mDir.path() / output;
-    // Opened before the fork, so the child only makes async-signal-safe calls.
-    const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (out < 0) return -1;
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // The servers die with the test, even when it is killed or crashes, and even when that
-        // happened before the child got here.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(127);
-        dup2(out, STDOUT_FILENO);
-        dup2(out, STDERR_FILENO);
-        execve(argv[0], argv.data(), environ);
-        _exit(127);
-    }
-    close(out);
-    return pid;
+    testsupport::SpawnOptions options;
+    options.before = mWrapper;
+    options.out = options.err = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (options.out < 0) return -1;
+    const pid_t pid = testsupport::spawnProgram(program, {}, options);
+    close(options.out);
+    return pid < 0 ? -1 : pid;
 }
 
 namespace {

@@ -53,7 +53,8 @@ public:
     std::string sanitizerReport() const;
 
 private:
-    pid_t start(const std::vector<std::string>& command, const std::string& output);
+    // Starts the program (under the stack's wrapper) with its output in the file of that name.
+    pid_t start(const std::string& program, const std::string& output);
 
     testsupport::TempDir mDir{"zorva-reliability"};
     std::vector<std::string> mWrapper;

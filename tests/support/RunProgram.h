@@ -2,7 +2,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -25,29 +24,16 @@ inline ProgramResult runProgram(const std::string& path, const std::vector<std::
     ProgramResult result;
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return result;
-    std::vector<std::string> command{path};
-    command.insert(command.end(), args.begin(), args.end());
-    command = programCommand(std::move(command));
-    std::vector<char*> argv = execArgv(command);
-    std::vector<char*> envp;
-    for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
+    SpawnOptions options;
+    options.out = out[1];
+    options.environment = &env;
+    const pid_t child = spawnProgram(path, args, options);
     close(out[1]);
     if (child > 0) {
         char buffer[4096];
         ssize_t n;
         while ((n = read(out[0], buffer, sizeof(buffer))) > 0) result.output.append(buffer, n);
-        int status = 0;
-        if (waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-            result.exitCode = WEXITSTATUS(status);
-        }
+        result.exitCode = waitExitStatus(child);
     }
     close(out[0]);
     return result;

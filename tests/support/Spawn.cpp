@@ -2,6 +2,8 @@
 #include "Spawn.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
@@ -56,22 +58,38 @@ std::vector<char*> execArgv(std::vector<std::string>& words) {
     return argv;
 }
 
-pid_t spawnProgram(const std::string& path, const std::vector<std::string>& args) {
-    std::vector<std::string> words{path};
+pid_t spawnProgram(const std::string& path, const std::vector<std::string>& args,
+                   const SpawnOptions& options) {
+    std::vector<std::string> words = options.before;
+    words.push_back(path);
     words.insert(words.end(), args.begin(), args.end());
     words = programCommand(std::move(words));
     // Built before fork: the child of a threaded test may only make async-signal-safe calls.
     std::vector<char*> argv = execArgv(words);
+    std::vector<std::string> environment;
+    if (options.environment != nullptr) environment = *options.environment;
+    std::vector<char*> envp = execArgv(environment);
 
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
-        // Dies with the test, however that ends: left running, it would keep (or make again)
-        // the runtime folder that the test's guard removes.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The test may have ended before the line above: then nobody is there to kill us.
         if (getppid() != parent) _exit(127);
+        const int standard[] = {options.in, options.out, options.err};
+        for (int fd = 0; fd < 3; ++fd) {
+            if (standard[fd] >= 0 && dup2(standard[fd], fd) < 0) _exit(127);
+        }
+        if (options.onlyInherit) {
+            close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+            for (int fd : options.inherit) fcntl(fd, F_SETFD, 0);
+        }
         // No PATH search: execvp would hand a foreign binary to /bin/sh as a script.
-        execv(argv[0], argv.data());
+        if (options.environment != nullptr) {
+            execve(argv[0], argv.data(), envp.data());
+        } else {
+            execv(argv[0], argv.data());
+        }
         _exit(127);
     }
     return pid < 0 ? -errno : pid;

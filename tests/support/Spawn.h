@@ -20,10 +20,28 @@ std::vector<std::string> programCommand(std::vector<std::string> argv);
 // The null-terminated pointers that execv wants, into words (which must outlive them).
 std::vector<char*> execArgv(std::vector<std::string>& words);
 
-// Starts the program at path with the arguments; it inherits every descriptor that is not
-// close-on-exec, and is killed when the thread that started it ends. The child's pid, or -errno
-// when no process could be started.
-pid_t spawnProgram(const std::string& path, const std::vector<std::string>& args = {});
+// What a started program gets besides its arguments.
+struct SpawnOptions {
+    // Words put before the program's path (a wrapper such as valgrind), under the emulator too.
+    std::vector<std::string> before;
+    // Descriptors that become its standard input, output and error; -1 leaves the test's own.
+    int in = -1;
+    int out = -1;
+    int err = -1;
+    // Its whole environment ("NAME=value" entries); null: the test's.
+    const std::vector<std::string>* environment = nullptr;
+    // Only these descriptors (besides the three standard ones) reach it, under their numbers;
+    // without onlyInherit, every one that is not close-on-exec does.
+    bool onlyInherit = false;
+    std::vector<int> inherit;
+};
+
+// Starts the program at path with the arguments. It is killed when the thread that started it
+// ends, and it never outlives the test, however the test ends: left running, it would keep (or
+// make again) the runtime folder that the test's guard removes. The child's pid, or -errno when
+// no process could be started. Every test that starts a process goes through here.
+pid_t spawnProgram(const std::string& path, const std::vector<std::string>& args = {},
+                   const SpawnOptions& options = {});
 
 // Waits for the child: its exit status, or -1 when it was killed or could not be waited for.
 int waitExitStatus(pid_t pid);

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -163,24 +162,12 @@ std::unique_ptr<RunningProgram> TestRuntime::start(const std::string& path,
     std::string stderrPath = mDir + "/stderr-" + std::to_string(++mLogCount) + ".txt";
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return nullptr;
-    std::vector<std::string> command{path};
-    command.insert(command.end(), args.begin(), args.end());
-    // Under the emulator in a cross build, like every program a test starts.
-    command = programCommand(std::move(command));
-    std::vector<char*> argv = execArgv(command);
-
-    const pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid == 0) {
-        // Dies with the test process, even when an alarm ends that.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(127);
-        int err = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (err < 0 || dup2(out[1], STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) _exit(127);
-        execve(argv[0], argv.data(), environ);
-        _exit(127);
-    }
+    SpawnOptions options;
+    options.out = out[1];
+    options.err = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const pid_t pid = options.err < 0 ? -1 : spawnProgram(path, args, options);
     close(out[1]);
+    if (options.err >= 0) close(options.err);
     if (pid < 0) {
         close(out[0]);
         return nullptr;

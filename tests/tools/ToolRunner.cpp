@@ -5,15 +5,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/close_range.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -44,12 +43,6 @@ std::string readFile(const std::string& path) {
 
 Child::Child(const std::string& path, const std::vector<std::string>& args,
              const RunOptions& options, const std::string& outPath, const std::string& errPath) {
-    std::vector<std::string> words{path};
-    words.insert(words.end(), args.begin(), args.end());
-    words = testsupport::programCommand(std::move(words));
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         bool replaced = false;
@@ -57,29 +50,19 @@ Child::Child(const std::string& path, const std::vector<std::string>& args,
         if (!replaced) env.push_back(*entry);
     }
     env.insert(env.end(), options.env.begin(), options.env.end());
-    std::vector<char*> envp;
-    for (std::string& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
 
-    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (in >= 0 && out >= 0 && err >= 0) {
-        mPid = fork();
-        if (mPid == 0) {
-            // A test that dies (its alarm, a crash) takes its programs with it.
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            // Only what the test hands over: a leak of the program's parent cannot help it.
-            close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-            for (int fd : options.inherit) fcntl(fd, F_SETFD, 0);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
+    testsupport::SpawnOptions spawn;
+    spawn.in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    spawn.out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    spawn.err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    spawn.environment = &env;
+    // Only what the test hands over: a leak of the program's parent cannot help it.
+    spawn.onlyInherit = true;
+    spawn.inherit = options.inherit;
+    if (spawn.in >= 0 && spawn.out >= 0 && spawn.err >= 0) {
+        mPid = std::max(testsupport::spawnProgram(path, args, spawn), pid_t{-1});
     }
-    for (int fd : {in, out, err}) {
+    for (int fd : {spawn.in, spawn.out, spawn.err}) {
         if (fd >= 0) close(fd);
     }
     EXPECT_GT(mPid, 0) << "cannot start " << path;

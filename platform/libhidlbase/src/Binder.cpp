@@ -2,6 +2,8 @@
 #include <hwbinder/Binder.h>
 #include <hwbinder/Parcel.h>
 
+#include <optional>
+
 #include "AttachedObjects.h"
 
 namespace android::hardware {
@@ -10,6 +12,9 @@ BHwBinder::BHwBinder() : mObjects(std::make_unique<details::AttachedObjects>()) 
 
 BHwBinder::~BHwBinder() = default;
 
+// The one keeper of the reply rules, for local and remote callers alike: the reply reaches the
+// callback at most once, when the handler hands it over, or once the handler has returned OK
+// without doing so.
 status_t BHwBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags,
                              TransactCallback callback) {
     bool replied = false;
@@ -18,10 +23,11 @@ status_t BHwBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, u
         replied = true;
         if (callback) callback(parcel);
     };
-    Parcel localReply;
-    Parcel* out = reply != nullptr ? reply : &localReply;
-    status_t status = onTransact(code, data, out, flags, once);
-    if (status == OK && !replied && callback) callback(*out);
+    // The handler writes its reply somewhere even when the caller keeps none.
+    std::optional<Parcel> local;
+    if (reply == nullptr) reply = &local.emplace();
+    status_t status = onTransact(code, data, reply, flags, once);
+    if (status == OK && !replied && callback) callback(*reply);
     return status;
 }
 

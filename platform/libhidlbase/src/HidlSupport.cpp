@@ -1,18 +1,19 @@
 // SPDX-License-Identifier: Apache-2.0
+#define LOG_TAG "hidl"
+
 #include <hidl/HidlSupport.h>
 
 #include <stdio.h>
 #include <stdlib.h>
+
+#include <log/log.h>
 
 namespace android::hardware {
 
 namespace details {
 
 void logAlwaysFatal(const char* message) {
-    fprintf(stderr, "F hidl: %s\n", message);
-    // abort() writes out no stdio buffer: what the process printed goes out before it ends.
-    fflush(nullptr);
-    abort();
+    LOG_ALWAYS_FATAL("%s", message);
 }
 
 }  // namespace details

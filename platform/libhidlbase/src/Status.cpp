@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
+#define LOG_TAG "hidl"
+
 #include <hidl/Status.h>
 
-#include <hidl/HidlSupport.h>
+#include <log/log.h>
 
 #include <sstream>
 
@@ -97,9 +99,8 @@ return_status::return_status(return_status&& other) noexcept {
 return_status& return_status::operator=(return_status&& other) noexcept {
     if (this == &other) return *this;
     if (!mCheckedStatus && !mStatus.isOk()) {
-        logAlwaysFatal(("Failed HIDL return status overwritten before it was checked: " +
-                        mStatus.description())
-                               .c_str());
+        LOG_ALWAYS_FATAL("Failed HIDL return status overwritten before it was checked: %s",
+                         mStatus.description().c_str());
     }
     mStatus = other.mStatus;
     mCheckedStatus = other.mCheckedStatus;
@@ -109,24 +110,22 @@ return_status& return_status::operator=(return_status&& other) noexcept {
 
 return_status::~return_status() {
     if (!mCheckedStatus && !mStatus.isOk()) {
-        logAlwaysFatal(("Failed HIDL return status not checked (usually a transport error): " +
-                        mStatus.description())
-                               .c_str());
+        LOG_ALWAYS_FATAL("Failed HIDL return status not checked (usually a transport error): %s",
+                         mStatus.description().c_str());
     }
 }
 
 void return_status::assertOk() const {
     mCheckedStatus = true;
     if (!mStatus.isOk()) {
-        logAlwaysFatal(("Failed HIDL return status: " + mStatus.description()).c_str());
+        LOG_ALWAYS_FATAL("Failed HIDL return status: %s", mStatus.description().c_str());
     }
 }
 
 void return_status::onValueRetrieval() const {
     if (!mStatus.isOk()) {
-        logAlwaysFatal(
-                ("Attempted to retrieve value from failed HIDL call: " + mStatus.description())
-                        .c_str());
+        LOG_ALWAYS_FATAL("Attempted to retrieve value from failed HIDL call: %s",
+                         mStatus.description().c_str());
     }
     mCheckedStatus = true;
 }

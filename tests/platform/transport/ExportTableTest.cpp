@@ -3,7 +3,7 @@
 
 #include "Limits.h"
 #include "TestObjects.h"
-#include "transport/context/Exports.h"
+#include "transport/objects/Exports.h"
 
 namespace zorva_test {
 namespace {

@@ -18,8 +18,8 @@
 #include "TestObjects.h"
 #include "TestSupport.h"
 #include "parcel/ParcelWire.h"
-#include "transport/context/Proxies.h"
 #include "transport/framing/EndpointName.h"
+#include "transport/objects/Proxies.h"
 
 namespace zorva_test {
 namespace {

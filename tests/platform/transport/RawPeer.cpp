@@ -10,8 +10,9 @@
 
 #include <chrono>
 
-#include "parcel/ParcelWire.h"
 #include "TestObjects.h"
+#include "parcel/ParcelWire.h"
+#include "transport/framing/RuntimeDir.h"
 
 namespace zorva_test {
 
@@ -21,11 +22,9 @@ using Result = MessageAssembler::Result;
 UniqueFd rawConnect(const std::string& dir, const std::string& endpoint) {
     // Blocking while connecting: a full backlog makes us wait for the server to accept.
     UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::string path = dir + "/" + endpoint;
-    strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    sockaddr_un address;
+    if (endpointAddress(dir, endpoint, &address) != android::OK ||
+        connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
         return UniqueFd();
     }
     fcntl(fd.get(), F_SETFL, O_NONBLOCK);

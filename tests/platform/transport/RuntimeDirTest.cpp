@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
+#include <hwbinder/RuntimeDirectory.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,13 +9,12 @@
 
 #include "TempDir.h"
 #include "TestSupport.h"
-#include "transport/framing/RuntimeDir.h"
 
 namespace zorva_test {
 namespace {
 
 using namespace android;
-using android::hardware::details::runtimeDir;
+using android::hardware::getRuntimeDirectory;
 
 // Points HWBINDER_DIR at a scratch path for one test and puts the suite's directory back.
 class RuntimeDirTest : public ::testing::Test {
@@ -33,7 +33,7 @@ protected:
 
 TEST_F(RuntimeDirTest, MissingDirectoryIsCreatedPrivate) {
     std::string dir;
-    ASSERT_EQ(runtimeDir(&dir), OK);
+    ASSERT_EQ(getRuntimeDirectory(&dir), OK);
     EXPECT_EQ(dir, mCandidate);
     struct stat st;
     ASSERT_EQ(lstat(dir.c_str(), &st), 0);
@@ -73,7 +73,7 @@ TEST_F(RuntimeDirTest, UnsafeDirectoriesAreRefused) {
             continue;  // needs root
         }
         std::string dir;
-        EXPECT_EQ(runtimeDir(&dir), PERMISSION_DENIED);
+        EXPECT_EQ(getRuntimeDirectory(&dir), PERMISSION_DENIED);
         unlink(mCandidate.c_str());
         rmdir(mCandidate.c_str());
         unlink((mScratch + "/target").c_str());

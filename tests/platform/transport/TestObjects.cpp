@@ -4,6 +4,9 @@
 #include <hwbinder/IPCThreadState.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <utility>
+
 namespace zorva_test {
 
 using android::BAD_VALUE;
@@ -13,6 +16,13 @@ using android::hardware::IPCThreadState;
 
 void writeHeader(Parcel* parcel) {
     parcel->writeInterfaceToken(kToken);
+}
+
+TestObject::~TestObject() {
+    if (mStored != nullptr) {
+        native_handle_close(mStored);
+        native_handle_delete(mStored);
+    }
 }
 
 status_t TestObject::onTransact(uint32_t code, const Parcel& data, Parcel* reply,
@@ -95,6 +105,31 @@ status_t TestObject::onTransact(uint32_t code, const Parcel& data, Parcel* reply
             return reply->writeStrongBinder(this);
         case kFail:
             return INVALID_OPERATION;
+        case kReplyTwice:
+            reply->writeInt32(1);
+            callback(*reply);
+            reply->freeData();
+            reply->writeInt32(2);
+            callback(*reply);
+            return OK;
+        case kReplyThenWait: {
+            reply->writeInt32(getpid());
+            {
+                std::lock_guard<std::mutex> lock(mLock);
+                mWaiting = true;
+            }
+            callback(*reply);
+            std::unique_lock<std::mutex> lock(mLock);
+            mReleased.wait_for(lock, std::chrono::seconds(10), [this] { return !mWaiting; });
+            mWaiting = false;
+            return OK;
+        }
+        case kReleaseWaiter: {
+            std::lock_guard<std::mutex> lock(mLock);
+            const bool waiting = std::exchange(mWaiting, false);
+            mReleased.notify_all();
+            return reply->writeInt32(waiting ? 1 : 0);
+        }
         default:
             return BHwBinder::onTransact(code, data, reply, 0, callback);
     }

@@ -5,6 +5,7 @@
 #include <hwbinder/Parcel.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 // The object the helper serves, and the codes the tests call it with.
@@ -26,15 +27,21 @@ enum Code : uint32_t {
     kNewObject,                               // -> a new local object (answers kPing)
     kHold,                                    // binder: kept until kDropHeld
     kDropHeld,
-    kHeldPing,  // -> kPing on the held binder
-    kGetHeld,   // -> the held binder
-    kSelf,      // -> this object
-    kFail,      // -> answers INVALID_OPERATION
+    kHeldPing,       // -> kPing on the held binder
+    kGetHeld,        // -> the held binder
+    kSelf,           // -> this object
+    kFail,           // -> answers INVALID_OPERATION
+    kReplyTwice,     // -> int32 1 handed over, then int32 2 handed over again
+    kReplyThenWait,  // -> int32 pid handed over; then waits (at most 10 s) for kReleaseWaiter
+    kReleaseWaiter,  // -> int32 1 when a kReplyThenWait was still waiting, else 0
 };
 
 constexpr char kToken[] = "zorva.test@1.0::ITest";
 
 class TestObject : public BHwBinder {
+public:
+    ~TestObject() override;
+
 protected:
     status_t onTransact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags,
                         TransactCallback callback) override;
@@ -43,6 +50,8 @@ private:
     std::mutex mLock;
     native_handle_t* mStored = nullptr;
     sp<IBinder> mHeld;
+    std::condition_variable mReleased;
+    bool mWaiting = false;
 };
 
 // Tells when it is destroyed.

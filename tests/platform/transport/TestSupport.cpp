@@ -11,10 +11,11 @@
 #include <memory>
 #include <thread>
 
+#include <hwbinder/ProcessState.h>
+
 #include "Spawn.h"
 #include "TempDir.h"
 #include "TestObjects.h"
-#include "transport/ContextObject.h"
 
 namespace zorva_test {
 
@@ -89,7 +90,7 @@ void ManagerFixture::startManager(int threads) {
     char byte = 0;
     ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the manager did not start";
     close(ready[0]);
-    mManager = android::hardware::details::getContextObject();
+    mManager = android::hardware::ProcessState::self()->getContextObject(nullptr);
     ASSERT_NE(mManager, nullptr);
     mDeaths = new DeathCounter();
     ASSERT_EQ(mManager->linkToDeath(mDeaths), android::OK);

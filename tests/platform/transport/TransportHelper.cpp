@@ -18,6 +18,8 @@
 // Exit status 0 means every check passed.
 #include <hidl/HidlTransportSupport.h>
 #include <hwbinder/Parcel.h>
+#include <hwbinder/ProcessState.h>
+#include <hwbinder/RuntimeDirectory.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -42,8 +44,7 @@
 #include "OtherUser.h"
 #include "RawPeer.h"
 #include "TestObjects.h"
-#include "transport/ContextObject.h"
-#include "transport/ProcessTransport.h"
+#include "process/ProcessTransport.h"
 #include "transport/framing/EndpointName.h"
 #include "transport/framing/RuntimeDir.h"
 
@@ -51,8 +52,11 @@ using namespace zorva_test;
 using android::OK;
 using android::hardware::configureRpcThreadpool;
 using android::hardware::joinRpcThreadpool;
-using android::hardware::details::becomeContextManager;
-using android::hardware::details::getContextObject;
+using android::hardware::ProcessState;
+
+sp<IBinder> getContextObject() {
+    return ProcessState::self()->getContextObject(nullptr);
+}
 
 namespace {
 
@@ -63,7 +67,7 @@ int fail(const char* what, status_t err) {
 
 int serveAsManager(size_t threads, int readyFd) {
     configureRpcThreadpool(threads, true);
-    if (status_t err = becomeContextManager(new TestObject()); err != OK) {
+    if (status_t err = ProcessState::self()->becomeContextManager(new TestObject()); err != OK) {
         return fail("becomeContextManager", err);
     }
     char ready = 'r';
@@ -205,12 +209,13 @@ int callRawServer(const std::string& how) {
     using namespace android::hardware::details;
     if (processTransport().server().ensureEndpoint() != OK) return fail("no endpoint", 0);
     const std::string name = "raw" + std::to_string(getpid());
-    std::string path;
-    if (endpointPath(name, &path) != OK) return fail("no runtime directory", 0);
+    std::string dir;
+    sockaddr_un address;
+    if (android::hardware::getRuntimeDirectory(&dir) != OK ||
+        endpointAddress(dir, name, &address) != OK) {
+        return fail("no runtime directory", 0);
+    }
     UniqueFd listener(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
     if (bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
         listen(listener.get(), 4) != 0) {
         return fail("listen", -errno);
@@ -259,7 +264,7 @@ int callRawServer(const std::string& how) {
     status_t status = proxy->transact(kPing, request, &reply);
     done = true;
     server.join();
-    unlink(path.c_str());
+    unlink(address.sun_path);
     switch (status) {
         case android::DEAD_OBJECT:
             return 10;

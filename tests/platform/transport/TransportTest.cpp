@@ -5,6 +5,7 @@
 #include <hwbinder/BpHwBinder.h>
 #include <hwbinder/IPCThreadState.h>
 #include <hwbinder/Parcel.h>
+#include <hwbinder/ProcessState.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +17,6 @@
 #include "StopProcess.h"
 #include "TestObjects.h"
 #include "TestSupport.h"
-#include "transport/ContextObject.h"
 
 namespace zorva_test {
 namespace {
@@ -27,7 +27,6 @@ using android::NAME_NOT_FOUND;
 using android::OK;
 using android::wp;
 using android::hardware::IPCThreadState;
-using android::hardware::details::getContextObject;
 
 class TransportTest : public ManagerFixture {
 protected:
@@ -62,7 +61,7 @@ protected:
 };
 
 TEST(TransportNoManagerTest, ContextObjectIsNullAtOnceWhenNothingListens) {
-    EXPECT_EQ(getContextObject(), nullptr);
+    EXPECT_EQ(android::hardware::ProcessState::self()->getContextObject(nullptr), nullptr);
 }
 
 TEST_F(TransportTest, PipeStoredByOneProcessIsWrittenByAnother) {
@@ -217,6 +216,59 @@ TEST_F(TransportTest, StatusesReachTheCallerAndCallbacksRunOnce) {
     ASSERT_EQ(call(kCaller, &caller), OK);
     EXPECT_EQ(caller.readInt32(), getpid());
     EXPECT_EQ(caller.readInt32(), static_cast<int32_t>(getuid()));
+}
+
+// The binder's reply rules, seen from another process: a reply handed over leaves at once, while
+// the handler goes on; a second one is dropped (the next call gets its own answer); a handler
+// that hands none over has its reply sent once it returns.
+TEST_F(TransportTest, AReplyLeavesOnceWhetherTheHandlerHandsItOverOrNot) {
+    Parcel early;
+    ASSERT_EQ(call(kReplyThenWait, &early), OK);
+    EXPECT_EQ(early.readInt32(), mManagerPid);
+    // On a connection of another thread: this one's is the waiting handler's until it returns.
+    int32_t wasWaiting = -1;
+    std::thread([&] {
+        Parcel released;
+        if (call(kReleaseWaiter, &released) == OK) wasWaiting = released.readInt32();
+    }).join();
+    EXPECT_EQ(wasWaiting, 1) << "the reply came while the handler still waited";
+
+    Parcel first;
+    ASSERT_EQ(call(kReplyTwice, &first), OK);
+    EXPECT_EQ(first.readInt32(), 1);
+    for (int i = 0; i < 2; ++i) {
+        Parcel own;
+        ASSERT_EQ(call(kPing, &own), OK);
+        EXPECT_EQ(own.readInt32(), mManagerPid) << "call " << i << " got its own answer";
+    }
+}
+
+// The same rules for a caller in the object's own process: the callback runs once per call.
+TEST(BinderTest, ALocalCallbackRunsOnceWhateverTheHandlerDoes) {
+    sp<BHwBinder> object = new TestObject();
+    const struct {
+        const char* what;
+        uint32_t code;
+        int32_t answer;
+    } rows[] = {
+            {"a handler that hands nothing over", kPing, getpid()},
+            {"a handler that hands its reply over twice", kReplyTwice, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Parcel request;
+        writeHeader(&request);
+        int calls = 0;
+        int32_t answer = 0;
+        EXPECT_EQ(object->transact(row.code, request, nullptr, 0,
+                                   [&](Parcel& reply) {
+                                       ++calls;
+                                       if (calls == 1) answer = reply.readInt32();
+                                   }),
+                  OK);
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(answer, row.answer);
+    }
 }
 
 // A thread with a call time limit is not held by a stopped peer; the next call after the peer

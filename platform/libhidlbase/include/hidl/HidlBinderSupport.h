@@ -8,7 +8,6 @@
 #include <type_traits>
 #include <vector>
 
-#include <android/hidl/base/1.0/BnHwBase.h>
 #include <android/hidl/base/1.0/IBase.h>
 #include <hidl/HidlSupport.h>
 #include <hidl/HidlTransportUtils.h>
@@ -116,27 +115,6 @@ template <typename IType,
           typename = std::enable_if_t<std::is_base_of_v<::android::hidl::base::V1_0::IBase, IType>>>
 sp<IBinder> toBinder(sp<IType> iface) {
     return getOrCreateCachedBinder(iface.get());
-}
-
-namespace details {
-// The implementation behind a local binder that is an interface stub (a BnHwBase), else null.
-// The binder says what it is (checkSubclass): interface code is built without RTTI.
-sp<::android::hidl::base::V1_0::IBase> stubImplementation(BHwBinder* local);
-}  // namespace details
-
-// The interface object for a binder read from a parcel: the implementation behind a local stub
-// (null when its chain lacks IType), or a new proxy for a remote binder.
-template <typename IType, typename ProxyType, typename StubType>
-sp<IType> fromBinder(const sp<IBinder>& binderIface) {
-    if (binderIface == nullptr) return nullptr;
-    BHwBinder* local = binderIface->localBinder();
-    if (local == nullptr) return new ProxyType(binderIface);
-    sp<::android::hidl::base::V1_0::IBase> impl = details::stubImplementation(local);
-    if (impl == nullptr ||
-        !details::canCastInterface(impl.get(), IType::descriptor).withDefault(false)) {
-        return nullptr;
-    }
-    return static_cast<IType*>(impl.get());
 }
 
 }  // namespace android::hardware

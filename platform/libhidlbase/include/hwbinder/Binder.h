@@ -12,13 +12,15 @@ class AttachedObjects;
 }  // namespace details
 
 // A local object. transact() runs onTransact in the calling thread; a remote caller's
-// transaction runs it on one of this process's serving threads.
+// transaction runs it on one of this process's serving threads. transact() keeps the reply
+// rules: the callback gets the reply at most once, from the handler or, when the handler
+// returned OK without handing it over, after it.
 class BHwBinder : public IBinder {
 public:
     BHwBinder();
 
     status_t transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags = 0,
-                      TransactCallback callback = nullptr) override;
+                      TransactCallback callback = nullptr) final;
     // Death notices are for proxies only: INVALID_OPERATION.
     status_t linkToDeath(const sp<DeathRecipient>& recipient, void* cookie = nullptr,
                          uint32_t flags = 0) override;

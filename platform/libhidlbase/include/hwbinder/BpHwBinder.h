@@ -3,6 +3,7 @@
 
 #include <hwbinder/IBinder.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +13,8 @@ namespace android::hardware {
 
 namespace details {
 class AttachedObjects;
+class ProxyCalls;
+class ProxyOwner;
 class ProxyTable;
 }  // namespace details
 
@@ -49,15 +52,17 @@ private:
     };
 
     // holdsCount: the owner counts a reference for us, to be given back when we go.
-    BpHwBinder(std::string endpoint, uint64_t id, bool holdsCount);
+    BpHwBinder(details::ProxyOwner& owner, std::string endpoint, uint64_t id, bool holdsCount);
     void reportDeath();
 
+    details::ProxyOwner& mOwner;
+    details::ProxyCalls& mCalls;
     const std::string mEndpoint;
     const uint64_t mId;
     const bool mHoldsCount;
     std::unique_ptr<details::AttachedObjects> mObjects;
     mutable std::mutex mLock;
-    bool mDead = false;
+    std::atomic<bool> mDead{false};  // set under mLock, read without it by every call
     std::vector<Obituary> mObituaries;
 };
 

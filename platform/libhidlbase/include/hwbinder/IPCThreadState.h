@@ -24,8 +24,8 @@ public:
     // the peer's socket) and then fail with TIMED_OUT; ms < 0 waits without a limit, the
     // default. A server that calls its clients, such as the service manager, sets it so that a
     // stopped peer holds up only the request that called it.
-    void setCallTimeout(int ms) { mCallTimeoutMs = ms; }
-    int getCallTimeout() const { return mCallTimeoutMs; }
+    void setCallTimeout(int ms);
+    int getCallTimeout() const;
     // Host only: closes the connections this thread keeps to the processes it called (not
     // while one of its calls is in progress). A server that calls many peers now and then, such
     // as the service manager, keeps no descriptor for them between requests.
@@ -33,8 +33,6 @@ public:
 
 private:
     IPCThreadState() = default;
-
-    int mCallTimeoutMs = -1;
 };
 
 }  // namespace android::hardware

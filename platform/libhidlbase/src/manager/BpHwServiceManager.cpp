@@ -39,6 +39,11 @@ wire::MethodName method(const char* name) {
     return {"android.hidl.manager", "1.0", "IServiceManager", name};
 }
 
+// The manager that comes after this one's death, for the registrations made again.
+sp<IServiceManager> nextManager(const sp<IBinder>& binder) {
+    return new BpHwServiceManager(binder);
+}
+
 }  // namespace
 
 BpHwServiceManager::BpHwServiceManager(const sp<IBinder>& _hidl_impl)
@@ -64,7 +69,7 @@ Return<bool> BpHwServiceManager::add(const hidl_string& name, const sp<IBase>& s
             },
             [&](const Parcel& reply) { return reply.readBool(&added); });
     if (!status.isOk()) return status;
-    if (added) wire::rememberService(remote(), name, service);
+    if (added) wire::rememberService(remote(), nextManager, name, service);
     return added;
 }
 
@@ -95,7 +100,7 @@ Return<bool> BpHwServiceManager::registerForNotifications(
             },
             [&](const Parcel& reply) { return reply.readBool(&registered); });
     if (!status.isOk()) return status;
-    if (registered) wire::rememberListener(remote(), fqName, name, callback);
+    if (registered) wire::rememberListener(remote(), nextManager, fqName, name, callback);
     return registered;
 }
 

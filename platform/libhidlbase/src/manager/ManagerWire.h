@@ -3,24 +3,12 @@
 
 #include <stdint.h>
 
+#include <android/hidl/manager/1.0/IHwServiceManager.h>
 #include <android/hidl/manager/1.0/IServiceManager.h>
 #include <hwbinder/IBinder.h>
 #include <hwbinder/Parcel.h>
 
 namespace android::hidl::manager::V1_0 {
-
-enum : uint32_t {
-    SERVICE_MANAGER_GET = ::android::hardware::IBinder::FIRST_CALL_TRANSACTION,
-    SERVICE_MANAGER_ADD = 2,
-    SERVICE_MANAGER_LIST = 4,
-    SERVICE_MANAGER_LIST_BY_INTERFACE = 5,
-    SERVICE_MANAGER_REGISTER_FOR_NOTIFICATIONS = 6,
-    SERVICE_MANAGER_DEBUG_DUMP = 7,
-};
-
-enum : uint32_t {
-    SERVICE_NOTIFICATION_ON_REGISTRATION = ::android::hardware::IBinder::FIRST_CALL_TRANSACTION,
-};
 
 using DebugInfoList = ::android::hardware::hidl_vec<IServiceManager::InstanceDebugInfo>;
 ::android::status_t writeDebugInfoList(::android::hardware::Parcel* parcel,

@@ -6,9 +6,10 @@
 #include <hwbinder/IBinder.h>
 #include <hwbinder/Parcel.h>
 #include <string.h>
+#include <unistd.h>
 
+#include "BinderSource.h"
 #include "ParcelItems.h"
-#include "ParcelWire.h"
 
 namespace android::hardware {
 
@@ -176,19 +177,5 @@ bool Parcel::enforceInterface(const char* interface) const {
     consume(item);
     return true;
 }
-
-namespace details {
-
-void ParcelWire::adopt(Parcel* parcel, std::vector<uint8_t>&& bytes, std::vector<UniqueFd>&& fds,
-                       std::vector<sp<IBinder>>&& objects, std::unique_ptr<BinderSource> source) {
-    parcel->freeData();
-    parcel->mData = std::move(bytes);
-    for (UniqueFd& fd : fds) parcel->mFds.push_back(fd.release());
-    parcel->mOwnsFds = true;
-    parcel->mObjects = std::move(objects);
-    parcel->mBinderSource = std::move(source);
-}
-
-}  // namespace details
 
 }  // namespace android::hardware

@@ -3,8 +3,8 @@
 #include <hwbinder/Parcel.h>
 #include <string.h>
 
+#include "BinderSource.h"
 #include "ParcelItems.h"
-#include "ParcelWire.h"
 
 namespace android::hardware {
 

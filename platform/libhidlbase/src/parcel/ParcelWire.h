@@ -6,18 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "BinderSource.h"
 #include "UniqueFd.h"
 
 namespace android::hardware::details {
-
-// Where the binders of a parcel that arrived come from: each entry of its binder table stays a
-// plain value until a reader asks for it, so that only what is read moves a reference count.
-class BinderSource {
-public:
-    virtual ~BinderSource() = default;
-    // The object of entry index, asked for once; null when it cannot be had.
-    virtual sp<IBinder> resolve(size_t index) = 0;
-};
 
 // What the transport needs of a parcel: its parts to send, and a way to fill a parcel with
 // what arrived (which then owns the descriptors).

@@ -13,12 +13,10 @@
 #include <vector>
 
 #include <android/hidl/manager/1.0/IServiceManager.h>
-#include <hidl/ServiceManagement.h>
 #include <hwbinder/IPCThreadState.h>
+#include <hwbinder/ProcessState.h>
+#include <hwbinder/RuntimeDirectory.h>
 #include <log/log.h>
-
-#include "transport/ContextObject.h"
-#include "transport/framing/RuntimeDir.h"
 
 namespace android::hardware::details {
 
@@ -51,7 +49,7 @@ class DirectoryWatch {
 public:
     DirectoryWatch() : mFd(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
         std::string dir;
-        if (mFd >= 0 && runtimeDir(&dir) == OK) {
+        if (mFd >= 0 && getRuntimeDirectory(&dir) == OK) {
             inotify_add_watch(mFd, dir.c_str(), IN_CREATE | IN_MOVED_TO);
         }
     }
@@ -89,9 +87,10 @@ public:
         return *record;
     }
 
-    void remember(const sp<IBinder>& manager, const Service& service) {
+    void remember(const sp<IBinder>& manager, ManagerFromBinder reach, const Service& service) {
         {
             std::lock_guard<std::mutex> lock(mLock);
+            mReach = reach;
             bool known = false;
             for (const Service& s : mServices) {
                 known = known || (s.name == service.name && s.service == service.service);
@@ -101,9 +100,10 @@ public:
         watch(manager);
     }
 
-    void remember(const sp<IBinder>& manager, const Listener& listener) {
+    void remember(const sp<IBinder>& manager, ManagerFromBinder reach, const Listener& listener) {
         {
             std::lock_guard<std::mutex> lock(mLock);
+            mReach = reach;
             bool known = false;
             for (const Listener& l : mListeners) {
                 known = known || (l.fqName == listener.fqName && l.name == listener.name &&
@@ -143,10 +143,12 @@ private:
     void registerAgain() {
         std::vector<Service> services;
         std::vector<Listener> listeners;
+        ManagerFromBinder reach;
         {
             std::lock_guard<std::mutex> lock(mLock);
             services = mServices;
             listeners = mListeners;
+            reach = mReach;
         }
         fprintf(stderr,
                 "The service manager died: waiting for a new one to register %zu services and "
@@ -155,9 +157,10 @@ private:
         IPCThreadState::self()->setCallTimeout(kCallTimeoutMs);
         DirectoryWatch directory;
         for (;;) {
-            sp<IServiceManager> manager = defaultServiceManager();
+            sp<IBinder> binder = ProcessState::self()->getContextObject(nullptr);
+            sp<IServiceManager> manager = binder != nullptr ? reach(binder) : nullptr;
             if (manager != nullptr && tellAgain(manager, services, listeners)) {
-                watch(getContextObject());
+                watch(binder);
                 std::lock_guard<std::mutex> lock(mLock);
                 // Unless this one died meanwhile too: then it is the next one's turn.
                 if (mManager != nullptr) {
@@ -199,19 +202,21 @@ private:
     std::vector<Service> mServices;
     std::vector<Listener> mListeners;
     sp<IBinder> mManager;  // the one linked to
+    ManagerFromBinder mReach = nullptr;
     bool mWaiting = false;
 };
 
 }  // namespace
 
-void rememberService(const sp<IBinder>& manager, const std::string& name,
+void rememberService(const sp<IBinder>& manager, ManagerFromBinder reach, const std::string& name,
                      const sp<IBase>& service) {
-    Reregistration::instance().remember(manager, Service{name, service});
+    Reregistration::instance().remember(manager, reach, Service{name, service});
 }
 
-void rememberListener(const sp<IBinder>& manager, const std::string& fqName,
-                      const std::string& name, const sp<IServiceNotification>& callback) {
-    Reregistration::instance().remember(manager, Listener{fqName, name, callback});
+void rememberListener(const sp<IBinder>& manager, ManagerFromBinder reach,
+                      const std::string& fqName, const std::string& name,
+                      const sp<IServiceNotification>& callback) {
+    Reregistration::instance().remember(manager, reach, Listener{fqName, name, callback});
 }
 
 }  // namespace android::hardware::details

@@ -11,11 +11,11 @@
 #include <hidl/HidlBinderSupport.h>
 #include <hidl/HidlTransportUtils.h>
 #include <hidl/Static.h>
+#include <hwbinder/ProcessState.h>
 #include <log/log.h>
 
 #include "support/FqName.h"
 #include "support/RegistrationWaiter.h"
-#include "transport/ContextObject.h"
 
 namespace android::hardware {
 
@@ -26,7 +26,7 @@ using ::android::hidl::manager::V1_0::IServiceManager;
 
 sp<IServiceManager> defaultServiceManager() {
     return fromBinder<IServiceManager, BpHwServiceManager, BnHwServiceManager>(
-            details::getContextObject());
+            ProcessState::self()->getContextObject(nullptr));
 }
 
 namespace details {

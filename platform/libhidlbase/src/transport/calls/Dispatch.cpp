@@ -3,7 +3,6 @@
 
 #include <hwbinder/Binder.h>
 
-#include "CallStack.h"
 #include "Calls.h"
 #include "Limits.h"
 #include "Marshal.h"
@@ -11,79 +10,85 @@
 namespace android::hardware::details {
 
 // A reply goes out at once or ends the connection: a caller that does not read its replies
-// must not hold up a serving thread for longer than kReplyStallMs.
+// must not hold up a serving thread for longer than kReplyStallMs. A failed call's reply is its
+// status alone.
 void Dispatcher::sendReply(Connection* connection, status_t status, const Parcel* reply) {
     Envelope head;
     head.kind = Kind::kReply;
     head.status = status;
-    status_t err =
-            sendParcel(mTransport, connection, head, status == OK ? reply : nullptr, kReplyStallMs);
+    const CallDeadline deadline(mThread.callTimeout());
+    status_t err = sendParcel(mThread, connection, head, reply, deadline, kReplyStallMs);
     if (err != OK && !connection->broken()) {
         head.status = err;
-        sendParcel(mTransport, connection, head, nullptr, kReplyStallMs);
+        sendParcel(mThread, connection, head, nullptr, deadline, kReplyStallMs);
     }
 }
 
 void Dispatcher::serveTransaction(Connection* connection, Envelope&& message) {
-    bool oneway = (message.flags & IBinder::FLAG_ONEWAY) != 0;
+    Transport& transport = mThread.transport();
+    const bool oneway = (message.flags & IBinder::FLAG_ONEWAY) != 0;
     // Checked before anything moves: a peer calls only what it was given.
-    sp<BHwBinder> target = mTransport.exports().callTarget(connection->pid, message.objectId);
+    sp<BHwBinder> target = transport.exports().callTarget(connection->pid(), message.objectId);
     if (target == nullptr) {
         connection->protocolError("a transaction to an object it was not given");
         return;
     }
-    uint32_t code = message.code;
-    uint32_t flags = message.flags;
+    const uint32_t code = message.code;
+    const uint32_t flags = message.flags;
     Parcel request;
-    if (unflatten(mTransport, std::move(message), &request) != OK) {
+    if (unflatten(transport, std::move(message), &request) != OK) {
         connection->protocolError("a reference to an object of ours not sent to us");
         return;
     }
-    std::vector<CallFrame>& stack = callStack();
-    stack.push_back({connection, connection->pid, connection->uid, oneway});
-    struct Pending {
+    std::vector<CallFrame>& frames = mThread.frames();
+    frames.push_back({connection, oneway});
+    const size_t depth = frames.size();
+    // The binder keeps the reply rules (at most once; once after a call that succeeded without
+    // replying); this only sends, and notes that the caller no longer waits. One reference
+    // captured: the callback fits in std::function without a heap allocation. A oneway call has
+    // no one to reply to.
+    struct Sending {
         Dispatcher* dispatcher;
         Connection* connection;
         size_t depth;
-        bool replied;
-    } pending{this, connection, stack.size(), oneway};
-    // One reference captured: the callback fits in std::function without a heap allocation.
-    auto callback = [&pending](Parcel& reply) {
-        if (pending.replied) return;
-        pending.replied = true;
-        callStack()[pending.depth - 1].replied = true;
-        pending.dispatcher->sendReply(pending.connection, OK, &reply);
-    };
+    } sending{this, connection, depth};
+    IBinder::TransactCallback send;
+    if (!oneway) {
+        send = [&sending](Parcel& reply) {
+            sending.dispatcher->mThread.frames()[sending.depth - 1].replied = true;
+            sending.dispatcher->sendReply(sending.connection, OK, &reply);
+        };
+    }
     Parcel reply;
-    status_t status = target->transact(code, request, &reply, flags, callback);
-    if (!pending.replied) sendReply(connection, status, &reply);
-    callStack().pop_back();
+    const status_t status = target->transact(code, request, &reply, flags, send);
+    if (!mThread.frames()[depth - 1].replied) sendReply(connection, status, nullptr);
+    mThread.frames().pop_back();
 }
 
 // What a peer tells us of reference counts; a count it has no right to is a breach.
 void Dispatcher::handleCount(Connection* connection, const Envelope& message) {
-    ExportTable& exports = mTransport.exports();
+    ExportTable& exports = mThread.transport().exports();
     const uint64_t id = message.objectId;
     switch (message.kind) {
         case Kind::kAcquire: {
-            status_t err = exports.acquire(connection->pid, static_cast<pid_t>(message.code), id);
+            status_t err = exports.acquire(connection->pid(), static_cast<pid_t>(message.code), id);
             if (err == BAD_VALUE)
                 return connection->protocolError("an acquire of an id not sent to it");
             connection->sendSimple(Kind::kReply, 0, err, kReplyStallMs);
             return;
         }
         case Kind::kTake:
-            if (exports.take(connection->serial, connection->pid, id) != OK) {
+            if (exports.take(connection->serial(), connection->pid(), id) != OK) {
                 connection->protocolError("a take of an id not sent to it");
             }
             return;
         case Kind::kDrop:
-            if (exports.drop(connection->pid, id) != OK) {
+            if (exports.drop(connection->pid(), id) != OK) {
                 connection->protocolError("a drop of an id not sent to it");
             }
             return;
         default:
-            if (exports.release(connection->serial, id) != OK) {
+            if (exports.release(connection->serial(), id) != OK) {
                 connection->protocolError("a release of an id it does not hold");
             }
             return;

@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <hwbinder/Parcel.h>
+
+#include "ThreadCalls.h"
 #include "transport/connection/Connection.h"
 #include "transport/connection/MessageSink.h"
-#include "transport/context/Transport.h"
 
 namespace android::hardware::details {
 
-// Handles each message that arrived on a connection (from a serving thread, or a calling
-// thread that waits there for its reply): serves transactions on the transport's objects and
-// keeps the counts peers tell it. A peer's protocol error marks the connection broken.
+// Handles each message that reaches one thread on a connection (as it serves, or as it waits
+// there for its reply): serves transactions on the transport's objects and keeps the counts
+// peers tell it. A peer's protocol error marks the connection broken.
 class Dispatcher : public MessageSink {
 public:
-    explicit Dispatcher(Transport& transport) : mTransport(transport) {}
+    explicit Dispatcher(ThreadCalls& thread) : mThread(thread) {}
 
     void deliver(Connection* connection, Envelope&& message) override;
 
@@ -21,7 +23,7 @@ private:
     void sendReply(Connection* connection, status_t status, const Parcel* reply);
     void handleCount(Connection* connection, const Envelope& message);
 
-    Transport& mTransport;
+    ThreadCalls& mThread;
 };
 
 }  // namespace android::hardware::details

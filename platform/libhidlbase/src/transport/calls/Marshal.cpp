@@ -42,7 +42,7 @@ status_t unflatten(Transport& transport, Envelope&& message, Parcel* parcel) {
     }
     // Checked before anything moves: every reference to one of our own objects must be one
     // that was on its way to us.
-    std::string own = transport.server().endpointName();
+    const std::string& own = transport.server().endpointName();
     std::map<uint64_t, size_t> ownIds;
     for (const BinderRef& ref : message.binders) {
         if (ref.endpoint == own) ownIds[ref.id]++;
@@ -58,8 +58,8 @@ status_t unflatten(Transport& transport, Envelope&& message, Parcel* parcel) {
 }
 
 status_t announce(Server& server, Connection* connection) {
-    if (!connection->initiated()) return OK;  // whoever connected to us knows where we are
-    if (server.hasEndpointName(connection->announced())) return OK;
+    // Whoever connected to us knows where we are; our name, once we have one, never changes.
+    if (!connection->initiated() || connection->toldOurName() || !server.listening()) return OK;
     return connection->announce(server.endpointName());
 }
 

@@ -15,7 +15,7 @@ namespace android::hardware::details {
 // BAD_VALUE when it names one of our own objects that was not on its way to us.
 status_t unflatten(Transport& transport, Envelope&& message, Parcel* parcel);
 
-// Tells the peer of a connection we initiated our endpoint name, if it changed since we last did.
+// Tells the peer of a connection we initiated our endpoint name, once we have one.
 status_t announce(Server& server, Connection* connection);
 
 // Sends the head with a parcel (or none) whose binder table has been flattened already.

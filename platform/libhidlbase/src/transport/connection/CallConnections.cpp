@@ -16,7 +16,7 @@ void CallConnections::clear() {
         closed.swap(mByEndpoint);
     }
     for (const auto& [endpoint, connection] : closed) {
-        mWatcher.unwatchCallConnection(connection->serial);
+        mWatcher.unwatchCallConnection(connection->serial());
     }
 }
 
@@ -32,14 +32,14 @@ void CallConnections::add(const std::string& endpoint, std::shared_ptr<Connectio
         std::lock_guard<std::mutex> lock(mLock);
         replaced = std::exchange(mByEndpoint[endpoint], std::move(connection));
     }
-    if (replaced != nullptr) mWatcher.unwatchCallConnection(replaced->serial);
+    if (replaced != nullptr) mWatcher.unwatchCallConnection(replaced->serial());
 }
 
 void CallConnections::drop(const std::string& endpoint, uint64_t serial) {
     std::shared_ptr<Connection> dropped;  // closed after the lock
     std::lock_guard<std::mutex> lock(mLock);
     auto found = mByEndpoint.find(endpoint);
-    if (found == mByEndpoint.end() || found->second->serial != serial) return;
+    if (found == mByEndpoint.end() || found->second->serial() != serial) return;
     dropped = std::move(found->second);
     mByEndpoint.erase(found);
 }

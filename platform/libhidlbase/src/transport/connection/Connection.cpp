@@ -11,28 +11,22 @@
 
 #include <log/log.h>
 
-#include <atomic>
-
 #include "Limits.h"
 #include "transport/framing/EndpointName.h"
-#include "transport/framing/RuntimeDir.h"
 
 namespace android::hardware::details {
 
-namespace {
-std::atomic<uint64_t> gNextSerial{1};
-}  // namespace
-
 Connection::Connection(UniqueFd socket, pid_t peerPid, uid_t peerUid, const ConnectionSetup& setup)
-    : serial(gNextSerial++),
-      pid(peerPid),
-      uid(peerUid),
+    : mSerial(setup.serials->fetch_add(1, std::memory_order_relaxed)),
+      mPid(peerPid),
+      mUid(peerUid),
       mObserver(setup.observer),
+      mRuntimeDir(setup.runtimeDir),
       mSocket(std::move(socket)),
       mAssembler(setup.budget) {}
 
 Connection::~Connection() {
-    if (mObserver != nullptr) mObserver->connectionClosed(serial);
+    if (mObserver != nullptr) mObserver->connectionClosed(mSerial);
 }
 
 void Connection::queueReplies(ByteBudget* budget) {
@@ -127,7 +121,7 @@ void Connection::end(status_t error, const char* cause) {
     mError = error;
     mCause = cause;
     if (error != DEAD_OBJECT) {
-        ALOGE("ending the connection of pid %d: %s (%s)", static_cast<int>(pid), cause,
+        ALOGE("ending the connection of pid %d: %s (%s)", static_cast<int>(mPid), cause,
               statusToString(error).c_str());
     }
 }
@@ -146,20 +140,15 @@ status_t Connection::announce(const std::string& own) {
     hello.kind = Kind::kHello;
     status_t err =
             send(hello, std::vector<uint8_t>(own.begin(), own.end()), {}, {}, kRequestStallMs);
-    if (err == OK) mAnnounced = own;
+    if (err == OK && !own.empty()) mToldOurName = true;
     return err;
 }
 
 namespace {
 
-status_t connectSocket(const std::string& endpoint, UniqueFd* out) {
-    std::string path;
-    if (status_t err = endpointPath(endpoint, &path); err != OK) return err;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path)) return BAD_VALUE;
-    memcpy(address.sun_path, path.c_str(), path.size() + 1);
-
+status_t connectSocket(const std::string& dir, const std::string& endpoint, UniqueFd* out) {
+    sockaddr_un address;
+    if (status_t err = endpointAddress(dir, endpoint, &address); err != OK) return err;
     UniqueFd socket(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
     if (!socket.ok()) return -errno;
     // A listener whose backlog is full makes connect() wait this long at most.
@@ -178,11 +167,12 @@ status_t connectSocket(const std::string& endpoint, UniqueFd* out) {
 
 }  // namespace
 
-pid_t listenerPid(const std::string& endpoint) {
+pid_t listenerPid(const std::string& dir, const std::string& endpoint) {
     UniqueFd socket;
     pid_t pid;
     uid_t uid;
-    if (connectSocket(endpoint, &socket) != OK || peerCredentials(socket.get(), &pid, &uid) != OK) {
+    if (connectSocket(dir, endpoint, &socket) != OK ||
+        peerCredentials(socket.get(), &pid, &uid) != OK) {
         return -1;
     }
     return pid;
@@ -190,8 +180,10 @@ pid_t listenerPid(const std::string& endpoint) {
 
 status_t connectEndpoint(const std::string& endpoint, const std::string& own,
                          const ConnectionSetup& setup, std::unique_ptr<Connection>* out) {
+    std::string dir;
+    if (status_t err = (*setup.runtimeDir)(&dir); err != OK) return err;
     UniqueFd socket;
-    if (status_t err = connectSocket(endpoint, &socket); err != OK) return err;
+    if (status_t err = connectSocket(dir, endpoint, &socket); err != OK) return err;
 
     pid_t pid;
     uid_t uid;
@@ -211,10 +203,12 @@ enum class Claim { kHolds, kFalse, kUnverifiable };
 
 // Whether the endpoint a peer names is its own. The manager's name carries no pid: it is
 // checked against whoever listens there now, which cannot be done once the manager is gone.
-Claim checkClaim(const std::string& name, pid_t pid) {
+Claim checkClaim(const RuntimeDirSource& runtimeDir, const std::string& name, pid_t pid) {
     if (!validEndpointName(name)) return Claim::kFalse;
     if (name != kManagerEndpoint) return endpointPid(name) == pid ? Claim::kHolds : Claim::kFalse;
-    pid_t listener = listenerPid(name);
+    std::string dir;
+    if (runtimeDir(&dir) != OK) return Claim::kUnverifiable;
+    pid_t listener = listenerPid(dir, name);
     if (listener < 0) return Claim::kUnverifiable;
     return listener == pid ? Claim::kHolds : Claim::kFalse;
 }
@@ -224,7 +218,7 @@ Claim checkClaim(const std::string& name, pid_t pid) {
 bool Connection::acceptHello(const Envelope& hello) {
     if (hello.kind != Kind::kHello) return false;
     std::string name(hello.data.begin(), hello.data.end());
-    Claim claim = name.empty() ? Claim::kHolds : checkClaim(name, pid);
+    Claim claim = name.empty() ? Claim::kHolds : checkClaim(*mRuntimeDir, name, mPid);
     if (claim == Claim::kFalse) return false;
     // A manager that died right after connecting still had its say (its counts come and go
     // with this connection), but nothing is routed to a name we could not check.

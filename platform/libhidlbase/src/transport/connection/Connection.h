@@ -4,12 +4,14 @@
 #include <sys/types.h>
 #include <utils/Errors.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "transport/framing/Framing.h"
+#include "transport/framing/RuntimeDir.h"
 #include "transport/framing/Wire.h"
 
 namespace android::hardware::details {
@@ -23,11 +25,13 @@ protected:
     ~ConnectionObserver() = default;
 };
 
-// What the connections of one transport share: the budget of all their reassembly together,
-// and who is told when one closes.
+// What the connections of one transport share: the budget of all their reassembly together, who
+// is told when one closes, where serials come from and where the endpoints live.
 struct ConnectionSetup {
     ByteBudget* budget;
     ConnectionObserver* observer;
+    std::atomic<uint64_t>* serials;
+    const RuntimeDirSource* runtimeDir;
 };
 
 // One socket to a peer process, with its reassembly state. A connection is used by one thread
@@ -42,10 +46,11 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     int fd() const { return mSocket.get(); }
-    // What the peer's kernel credentials say (SO_PEERCRED) and our serial for the connection.
-    const uint64_t serial;
-    const pid_t pid;
-    const uid_t uid;
+    // Our serial for the connection, unique in its transport, and what the peer's kernel
+    // credentials say (SO_PEERCRED).
+    uint64_t serial() const { return mSerial; }
+    pid_t pid() const { return mPid; }
+    uid_t uid() const { return mUid; }
 
     // Replies never wait for room in the peer's socket: what does not go out at once waits in
     // the connection's queue (within budget) while the serving thread serves the others. For
@@ -101,8 +106,8 @@ public:
 
     // Whether we connected, and so tell the peer our endpoint name.
     bool initiated() const { return mInitiated; }
-    // The endpoint name we last told the peer.
-    const std::string& announced() const { return mAnnounced; }
+    // Whether the peer knows our endpoint's name (which never changes once we have one).
+    bool toldOurName() const { return mToldOurName; }
     // Tells the peer that our endpoint is own.
     status_t announce(const std::string& own);
 
@@ -113,11 +118,15 @@ private:
     // What a reassembly result means for the connection; OK once out holds a message.
     status_t settle(MessageAssembler::Result result, Message&& message, Envelope* out);
 
+    const uint64_t mSerial;
+    const pid_t mPid;
+    const uid_t mUid;
     ConnectionObserver* const mObserver;
+    const RuntimeDirSource* const mRuntimeDir;
     UniqueFd mSocket;
     MessageAssembler mAssembler;
     std::string mPeerEndpoint;
-    std::string mAnnounced;
+    bool mToldOurName = false;
     bool mInitiated = false;
     bool mHelloSeen = false;
     bool mBroken = false;
@@ -136,7 +145,7 @@ status_t connectEndpoint(const std::string& endpoint, const std::string& own,
 
 status_t peerCredentials(int fd, pid_t* pid, uid_t* uid);
 
-// The pid of the process listening on the endpoint; -1 when nothing listens.
-pid_t listenerPid(const std::string& endpoint);
+// The pid of the process listening on the endpoint of dir; -1 when nothing listens.
+pid_t listenerPid(const std::string& dir, const std::string& endpoint);
 
 }  // namespace android::hardware::details

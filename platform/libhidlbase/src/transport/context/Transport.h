@@ -3,20 +3,23 @@
 
 #include <functional>
 
-#include "Exports.h"
-#include "Proxies.h"
-#include "Server.h"
-#include "transport/connection/MessageSink.h"
+#include "transport/framing/RuntimeDir.h"
+#include "transport/objects/Exports.h"
+#include "transport/objects/Proxies.h"
+#include "transport/pool/Server.h"
 
 namespace android::hardware::details {
 
 // One transport: the objects we export, the proxies of others' objects and our endpoint's
-// server. It is handed to dispatch and calls; nothing below reaches one by itself.
+// server, with everything they share. It is handed to dispatch and calls; nothing below reaches
+// one by itself, so that a process may hold more than one.
 class Transport {
 public:
-    // onFirstEndpoint: run once the process starts listening, since it must be served then.
-    explicit Transport(std::function<void()> onFirstEndpoint)
-        : mServer(mExports, std::move(onFirstEndpoint)), mProxies(mServer) {}
+    // runtimeDir: where the endpoints live. calls: what carries the proxies' transactions.
+    // onFirstEndpoint: run once the transport starts listening, since it must be served then.
+    Transport(RuntimeDirSource runtimeDir, ProxyCalls& calls, std::function<void()> onFirstEndpoint)
+        : mServer(mExports, std::move(runtimeDir), std::move(onFirstEndpoint)),
+          mProxies(mServer, calls) {}
     Transport(const Transport&) = delete;
     Transport& operator=(const Transport&) = delete;
 
@@ -24,18 +27,10 @@ public:
     Server& server() { return mServer; }
     ProxyTable& proxies() { return mProxies; }
 
-    // Who handles what arrives; set once, before the first call or serving thread.
-    void setSink(MessageSink* sink) { mSink = sink; }
-    MessageSink& sink() { return *mSink; }
-
-    // Serves for good on the calling thread; oneThread: the pool has no other thread.
-    [[noreturn]] void serve(bool oneThread) { mServer.loop(*mSink, oneThread); }
-
 private:
     ExportTable mExports;
     Server mServer;
     ProxyTable mProxies;
-    MessageSink* mSink = nullptr;
 };
 
 }  // namespace android::hardware::details

@@ -304,7 +304,9 @@ MessageAssembler::Result MessageAssembler::readChunks(int fd, Message* out, bool
 }
 
 MessageAssembler::Result MessageAssembler::readMessage(int fd, Message* out, int timeoutMs) {
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    // The clock is read only for a deadline: the caller's, or that of a message under way.
+    Clock::time_point end{};
+    if (timeoutMs >= 0) end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         // Without a limit the first receive may block; with one, every wait goes through poll.
         Result result = readChunks(fd, out, timeoutMs < 0);

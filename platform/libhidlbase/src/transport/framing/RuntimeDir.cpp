@@ -3,22 +3,14 @@
 
 #include <errno.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace android::hardware::details {
 
 namespace {
-
-std::string chosenDir() {
-    if (const char* dir = getenv("HWBINDER_DIR"); dir != nullptr && *dir != '\0') return dir;
-    if (const char* xdg = getenv("XDG_RUNTIME_DIR"); xdg != nullptr && *xdg != '\0') {
-        return std::string(xdg) + "/hwbinder";
-    }
-    return "/tmp/hwbinder-" + std::to_string(getuid());
-}
 
 status_t refuse(const std::string& dir, const char* why) {
     fprintf(stderr, "hwbinder: refusing runtime directory %s: %s\n", dir.c_str(), why);
@@ -27,25 +19,28 @@ status_t refuse(const std::string& dir, const char* why) {
 
 }  // namespace
 
-status_t runtimeDir(std::string* dir) {
-    *dir = chosenDir();
-    if (mkdir(dir->c_str(), 0700) == 0) {
-        chmod(dir->c_str(), 0700);  // whatever the umask took away
+status_t checkRuntimeDir(const std::string& dir) {
+    if (mkdir(dir.c_str(), 0700) == 0) {
+        chmod(dir.c_str(), 0700);  // whatever the umask took away
     } else if (errno != EEXIST) {
-        return refuse(*dir, strerror(errno));
+        return refuse(dir, strerror(errno));
     }
     struct stat st;
-    if (lstat(dir->c_str(), &st) != 0) return refuse(*dir, strerror(errno));
-    if (!S_ISDIR(st.st_mode)) return refuse(*dir, "not a directory (or a symbolic link)");
-    if (st.st_uid != geteuid()) return refuse(*dir, "owned by another user");
-    if ((st.st_mode & 07777) != 0700) return refuse(*dir, "mode is not 0700");
+    if (lstat(dir.c_str(), &st) != 0) return refuse(dir, strerror(errno));
+    if (!S_ISDIR(st.st_mode)) return refuse(dir, "not a directory (or a symbolic link)");
+    if (st.st_uid != geteuid()) return refuse(dir, "owned by another user");
+    if ((st.st_mode & 07777) != 0700) return refuse(dir, "mode is not 0700");
     return OK;
 }
 
-status_t endpointPath(const std::string& name, std::string* path) {
-    std::string dir;
-    if (status_t err = runtimeDir(&dir); err != OK) return err;
-    *path = dir + "/" + name;
+status_t endpointAddress(const std::string& dir, const std::string& name, sockaddr_un* address,
+                         std::string* path) {
+    const std::string full = dir + "/" + name;
+    if (full.size() >= sizeof(address->sun_path)) return BAD_VALUE;
+    *address = sockaddr_un{};
+    address->sun_family = AF_UNIX;
+    memcpy(address->sun_path, full.c_str(), full.size() + 1);
+    if (path != nullptr) *path = full;
     return OK;
 }
 

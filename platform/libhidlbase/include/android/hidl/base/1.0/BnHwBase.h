@@ -8,6 +8,7 @@
 #include <android/hidl/base/1.0/IBase.h>
 #include <android/hidl/base/1.0/IHwBase.h>
 #include <hidl/HidlInternal.h>
+#include <hidl/HidlTransportUtils.h>
 #include <hwbinder/Binder.h>
 #include <hwbinder/Parcel.h>
 
@@ -49,3 +50,28 @@ private:
 };
 
 }  // namespace android::hidl::base::V1_0
+
+namespace android::hardware {
+
+namespace details {
+// The implementation behind a local binder that is an interface stub (a BnHwBase), else null.
+// The binder says what it is (checkSubclass): interface code is built without RTTI.
+sp<::android::hidl::base::V1_0::IBase> stubImplementation(BHwBinder* local);
+}  // namespace details
+
+// The interface object for a binder read from a parcel: the implementation behind a local stub
+// (null when its chain lacks IType), or a new proxy for a remote binder.
+template <typename IType, typename ProxyType, typename StubType>
+sp<IType> fromBinder(const sp<IBinder>& binderIface) {
+    if (binderIface == nullptr) return nullptr;
+    BHwBinder* local = binderIface->localBinder();
+    if (local == nullptr) return new ProxyType(binderIface);
+    sp<::android::hidl::base::V1_0::IBase> impl = details::stubImplementation(local);
+    if (impl == nullptr ||
+        !details::canCastInterface(impl.get(), IType::descriptor).withDefault(false)) {
+        return nullptr;
+    }
+    return static_cast<IType*>(impl.get());
+}
+
+}  // namespace android::hardware

@@ -2,35 +2,39 @@
 #include <hwbinder/BpHwBinder.h>
 #include <hwbinder/Parcel.h>
 
+#include <optional>
+
 #include "AttachedObjects.h"
-#include "transport/ProcessTransport.h"
-#include "transport/calls/Calls.h"
+#include "ProxyOwner.h"
 
 namespace android::hardware {
 
-BpHwBinder::BpHwBinder(std::string endpoint, uint64_t id, bool holdsCount)
-    : mEndpoint(std::move(endpoint)),
+BpHwBinder::BpHwBinder(details::ProxyOwner& owner, std::string endpoint, uint64_t id,
+                       bool holdsCount)
+    : mOwner(owner),
+      mCalls(owner.calls()),
+      mEndpoint(std::move(endpoint)),
       mId(id),
       mHoldsCount(holdsCount),
       mObjects(std::make_unique<details::AttachedObjects>()) {}
 
 BpHwBinder::~BpHwBinder() {
-    details::processTransport().proxies().forget(this);
+    mOwner.forget(this);
 }
 
 bool BpHwBinder::isDead() const {
-    std::lock_guard<std::mutex> lock(mLock);
-    return mDead;
+    return mDead.load(std::memory_order_acquire);
 }
 
 status_t BpHwBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags,
                               TransactCallback callback) {
     if (isDead()) return DEAD_OBJECT;
-    Parcel localReply;
-    Parcel* out = reply != nullptr ? reply : &localReply;
-    status_t status = details::transactRemote(details::processTransport(), mEndpoint, mId, code,
-                                              data, out, flags);
-    if (status == OK && (flags & FLAG_ONEWAY) == 0 && callback) callback(*out);
+    const bool answered = (flags & FLAG_ONEWAY) == 0 && callback;
+    // A reply is kept only where someone reads it: the caller's parcel, or one for its callback.
+    std::optional<Parcel> local;
+    if (reply == nullptr && answered) reply = &local.emplace();
+    status_t status = mCalls.transact(mEndpoint, mId, code, data, reply, flags);
+    if (status == OK && answered) callback(*reply);
     return status;
 }
 
@@ -62,7 +66,7 @@ void BpHwBinder::reportDeath() {
     {
         std::lock_guard<std::mutex> lock(mLock);
         if (mDead) return;
-        mDead = true;
+        mDead.store(true, std::memory_order_release);
         obituaries.swap(mObituaries);
     }
     wp<IBinder> who(this);

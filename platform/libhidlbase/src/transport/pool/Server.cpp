@@ -22,51 +22,42 @@ namespace android::hardware::details {
 
 namespace {
 
-constexpr uint64_t kListenerKey = 0;  // connection serials start at 1
-
-// The socket file goes when the process exits normally; a forked child that never exec'd
-// shares the handler but not the socket, so only the process that bound it unlinks it.
-std::string* gSocketPath = nullptr;
-pid_t gSocketOwner = 0;
-
-void unlinkSocket() {
-    if (gSocketPath != nullptr && getpid() == gSocketOwner) unlink(gSocketPath->c_str());
-}
-
-status_t socketAddress(const std::string& name, sockaddr_un* address, std::string* path) {
-    if (status_t err = endpointPath(name, path); err != OK) return err;
-    if (path->size() >= sizeof(address->sun_path)) return BAD_VALUE;
-    *address = sockaddr_un{};
-    address->sun_family = AF_UNIX;
-    memcpy(address->sun_path, path->c_str(), path->size() + 1);
-    return OK;
-}
+const std::string kNoName;
 
 }  // namespace
 
-Server::Server(ExportTable& exports, std::function<void()> onFirstEndpoint)
+Server::Server(ExportTable& exports, RuntimeDirSource runtimeDir,
+               std::function<void()> onFirstEndpoint)
     : mExports(exports),
+      mRuntimeDir(std::move(runtimeDir)),
       mOnFirstEndpoint(std::move(onFirstEndpoint)),
       mEpoll(epoll_create1(EPOLL_CLOEXEC)) {}
+
+Server::~Server() {
+    removeSocketFile();
+}
 
 status_t Server::connect(const std::string& endpoint, std::unique_ptr<Connection>* out) {
     return connectEndpoint(endpoint, endpointName(), connectionSetup(), out);
 }
 
-std::string Server::endpointName() {
-    std::lock_guard<std::mutex> lock(mLock);
-    return mName;
+const std::string& Server::endpointName() const {
+    return listening() ? mName : kNoName;
 }
 
-bool Server::hasEndpointName(const std::string& name) {
+void Server::removeSocketFile() {
     std::lock_guard<std::mutex> lock(mLock);
-    return mName == name;
+    if (mSocketOwner != getpid() || mSocketPath.empty()) return;
+    unlink(mSocketPath.c_str());
+    mSocketPath.clear();
 }
 
 status_t Server::listenLocked(const std::string& name) {
+    std::string dir;
+    if (status_t err = mRuntimeDir(&dir); err != OK) return err;
     sockaddr_un address;
     std::string path;
-    if (status_t err = socketAddress(name, &address, &path); err != OK) return err;
+    if (status_t err = endpointAddress(dir, name, &address, &path); err != OK) return err;
     UniqueFd listener(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!listener.ok()) return -errno;
     // Owner only, whatever the umask: connecting takes write access to the socket file. Set
@@ -77,23 +68,24 @@ status_t Server::listenLocked(const std::string& name) {
     }
     epoll_event event{};
     event.events = EPOLLIN | EPOLLONESHOT;
-    event.data.u64 = kListenerKey;
+    event.data.ptr = nullptr;  // the listener; a connection's events carry its Served
     if (epoll_ctl(mEpoll.get(), EPOLL_CTL_ADD, listener.get(), &event) != 0) {
         unlink(path.c_str());
         return -errno;
     }
     mListener = std::move(listener);
     mName = name;
-    gSocketPath = new std::string(path);
-    gSocketOwner = getpid();
-    atexit(unlinkSocket);
+    mSocketPath = path;
+    mSocketOwner = getpid();
+    mListening.store(true, std::memory_order_release);
     return OK;
 }
 
 status_t Server::ensureEndpoint() {
+    if (listening()) return OK;
     {
         std::lock_guard<std::mutex> lock(mLock);
-        if (!mName.empty()) return OK;
+        if (listening()) return OK;
         if (status_t err = listenLocked(newEndpointName()); err != OK) return err;
     }
     mOnFirstEndpoint();
@@ -103,10 +95,12 @@ status_t Server::ensureEndpoint() {
 status_t Server::becomeManager(const sp<BHwBinder>& object) {
     {
         std::lock_guard<std::mutex> lock(mLock);
-        if (!mName.empty()) return INVALID_OPERATION;
+        if (listening()) return INVALID_OPERATION;
+        std::string dir;
+        if (status_t err = mRuntimeDir(&dir); err != OK) return err;
         sockaddr_un address;
         std::string path;
-        if (status_t err = socketAddress(kManagerEndpoint, &address, &path); err != OK) {
+        if (status_t err = endpointAddress(dir, kManagerEndpoint, &address, &path); err != OK) {
             return err;
         }
         // A socket left by a manager that died is replaced; a live manager is not.
@@ -128,6 +122,8 @@ void Server::loop(MessageSink& sink, bool oneThread) {
     // pool takes one at a time, so that a thread never sits on connections another could serve.
     // Only a larger pool needs one-shot events (and a re-arm per message) to keep each connection
     // to one serving thread at a time.
+    std::unique_lock<std::mutex> sole(mSoleLoop, std::defer_lock);
+    if (oneThread) sole.lock();
     mOneShot = !oneThread;
     const int batch = oneThread ? kEventsPerWait : 1;
     epoll_event events[kEventsPerWait];
@@ -135,10 +131,10 @@ void Server::loop(MessageSink& sink, bool oneThread) {
         int ready = epoll_wait(mEpoll.get(), events, batch, kSweepIntervalMs);
         sweep();
         for (int i = 0; i < ready; ++i) {
-            if (events[i].data.u64 == kListenerKey) {
+            if (events[i].data.ptr == nullptr) {
                 acceptPending();
             } else {
-                serve(sink, events[i].data.u64);
+                serve(sink, static_cast<Served*>(events[i].data.ptr));
             }
         }
     }
@@ -166,11 +162,11 @@ void Server::acceptPending() {
                 std::make_unique<Connection>(std::move(socket), pid, uid, connectionSetup()));
         served->connection->queueReplies(&mQueued);
         if (!watch(served.get(), EPOLL_CTL_ADD)) continue;
-        mConnections[served->connection->serial] = std::move(served);
+        mConnections[served->connection->serial()] = std::move(served);
     }
     epoll_event event{};
     event.events = EPOLLIN | EPOLLONESHOT;
-    event.data.u64 = kListenerKey;
+    event.data.ptr = nullptr;
     epoll_ctl(mEpoll.get(), EPOLL_CTL_MOD, mListener.get(), &event);
 }
 
@@ -204,20 +200,19 @@ bool Server::watch(Served* served, int op) {
     event.events = mOneShot ? uint32_t{EPOLLONESHOT} : 0;
     if (awaiting == Awaiting::kMessages) event.events |= EPOLLIN | EPOLLRDHUP;
     if (awaiting == Awaiting::kRoom) event.events |= EPOLLOUT;
-    event.data.u64 = connection.serial;
+    event.data.ptr = served;
     return epoll_ctl(mEpoll.get(), op, connection.fd(), &event) == 0;
 }
 
-void Server::close(uint64_t serial) {
-    std::unique_ptr<Served> served;
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        auto found = mConnections.find(serial);
-        if (found == mConnections.end()) return;
-        served = std::move(found->second);
-        mConnections.erase(found);
-    }
+void Server::close(Served* served) {
+    // Only the thread that serves a connection closes it, so no event of it is pending.
     epoll_ctl(mEpoll.get(), EPOLL_CTL_DEL, served->connection->fd(), nullptr);
+    std::unique_ptr<Served> closed;  // destroyed after the lock: it tells the export table
+    std::lock_guard<std::mutex> lock(mLock);
+    auto found = mConnections.find(served->connection->serial());
+    if (found == mConnections.end()) return;
+    closed = std::move(found->second);
+    mConnections.erase(found);
 }
 
 void Server::sweep() {
@@ -268,16 +263,13 @@ void Server::sweep() {
 #endif
 }
 
-void Server::serve(MessageSink& sink, uint64_t serial) {
-    Served* served;
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        auto found = mConnections.find(serial);
-        if (found == mConnections.end()) return;
-        served = found->second.get();  // ours alone until rearmed (or the only thread)
-    }
+void Server::serve(MessageSink& sink, Served* served) {
+    // Ours alone until re-armed, or the only thread's: a pool of several threads takes the lock
+    // that the sweep respects; the sweep of a pool of one thread runs on this thread.
     Connection* connection = served->connection.get();
-    std::unique_lock<std::mutex> serving(served->serving);
+    std::unique_lock<std::mutex> serving(served->serving, std::defer_lock);
+    const bool oneShot = mOneShot.load(std::memory_order_relaxed);
+    if (oneShot) serving.lock();
     bool keep =
             !connection->broken() && (!connection->hasQueued() || connection->flushQueued() == OK);
     // Messages are read only once the replies before them have gone, and have been read (our
@@ -294,12 +286,12 @@ void Server::serve(MessageSink& sink, uint64_t serial) {
         if (!served->readerBehind) keep = serveOne(sink, connection);
     }
     if (!keep) {
-        serving.unlock();
-        close(serial);
+        if (oneShot) serving.unlock();
+        close(served);
         return;
     }
     // A pool of one thread keeps its events armed: only a change of what we wait for is told.
-    if (mOneShot || served->awaiting != Served::Awaiting::kMessages || served->readerBehind ||
+    if (oneShot || served->awaiting != Served::Awaiting::kMessages || served->readerBehind ||
         connection->hasQueued()) {
         watch(served, EPOLL_CTL_MOD);
     }

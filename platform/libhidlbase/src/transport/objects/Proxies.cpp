@@ -9,17 +9,18 @@
 
 namespace android::hardware::details {
 
-ProxyTable::ProxyTable(Server& server) : mServer(server), mEpoll(epoll_create1(EPOLL_CLOEXEC)) {}
+ProxyTable::ProxyTable(Connector& connector, ProxyCalls& calls)
+    : mConnector(connector), mCalls(calls), mEpoll(epoll_create1(EPOLL_CLOEXEC)) {}
 
 status_t ProxyTable::linkLocked(const std::string& endpoint) {
     if (mLinks.count(endpoint)) return OK;
     std::unique_ptr<Connection> link;
-    if (status_t err = mServer.connect(endpoint, &link); err != OK) return err;
+    if (status_t err = mConnector.connect(endpoint, &link); err != OK) return err;
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP;
-    event.data.u64 = link->serial;
+    event.data.u64 = link->serial();
     if (epoll_ctl(mEpoll.get(), EPOLL_CTL_ADD, link->fd(), &event) != 0) return NO_MEMORY;
-    mLinkEndpoints[link->serial] = endpoint;
+    mLinkEndpoints[link->serial()] = endpoint;
     mLinks[endpoint] = std::move(link);
     startWatchingLocked();
     return OK;
@@ -37,9 +38,9 @@ void ProxyTable::watchCallConnection(const std::shared_ptr<CallConnections>& own
     // Only the hang-up: the replies are the calling thread's to read.
     epoll_event event{};
     event.events = EPOLLRDHUP | EPOLLONESHOT;
-    event.data.u64 = connection.serial;
+    event.data.u64 = connection.serial();
     if (epoll_ctl(mEpoll.get(), EPOLL_CTL_ADD, connection.fd(), &event) != 0) return;
-    mCallWatches[connection.serial] = {owner, endpoint};
+    mCallWatches[connection.serial()] = {owner, endpoint};
     startWatchingLocked();
 }
 
@@ -84,7 +85,7 @@ sp<IBinder> ProxyTable::obtain(const std::string& endpoint, uint64_t id, bool tr
     }
     bool reachable = linkLocked(endpoint) == OK;
     bool counted = transferred && id != 0 && reachable;
-    result = new BpHwBinder(endpoint, id, counted);
+    result = new BpHwBinder(*this, endpoint, id, counted);
     if (!reachable) result->mDead = true;
     if (counted) sendLocked(endpoint, Kind::kTake, id);
     mProxies[key] = result;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <hwbinder/Binder.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,38 +12,50 @@
 #include <mutex>
 #include <string>
 
-#include "Exports.h"
 #include "Limits.h"
 #include "transport/connection/Connection.h"
+#include "transport/connection/Connector.h"
 #include "transport/connection/MessageSink.h"
+#include "transport/framing/RuntimeDir.h"
+#include "transport/objects/Exports.h"
 
 namespace android::hardware::details {
 
-// This process's endpoint: the listening socket, the connections accepted on it, and the
+// This transport's endpoint: the listening socket, the connections accepted on it, and the
 // event loop that serving threads share. Each connection is served by one thread at a time:
 // a pool of several threads takes one-shot events, re-armed once a message is handled; a pool of
-// one thread has no one to keep away, so its events stay armed.
-class Server {
+// one thread has no one to keep away, so its events stay armed and it takes no lock per message.
+class Server : public Connector {
 public:
-    // onFirstEndpoint: run once we listen, outside our lock (it starts the serving threads).
-    Server(ExportTable& exports, std::function<void()> onFirstEndpoint);
+    // runtimeDir: where the endpoints live. onFirstEndpoint: run once we listen, outside our lock
+    // (it starts the serving threads).
+    Server(ExportTable& exports, RuntimeDirSource runtimeDir,
+           std::function<void()> onFirstEndpoint);
+    // Removes our socket file (a transport of the process's lifetime leaves that to exit).
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
 
-    // Empty until the process exports an object (or serves as the manager).
-    std::string endpointName();
-    // Compares without copying the name, for checks made on every call.
-    bool hasEndpointName(const std::string& name);
+    // Whether we listen, under endpointName(), which never changes once we do.
+    bool listening() const { return mListening.load(std::memory_order_acquire); }
+    // Empty until the transport exports an object (or serves as the manager).
+    const std::string& endpointName() const;
     // Starts listening as "p<pid>-<random>" unless already listening.
     status_t ensureEndpoint();
     // Listens on the manager's well-known endpoint and serves object as object 0.
     status_t becomeManager(const sp<BHwBinder>& object);
+    // Removes the socket file of our endpoint, once, if this process made it (a forked child
+    // that never exec'd shares the exit handlers but not the socket).
+    void removeSocketFile();
 
-    // What every connection of this process shares.
-    ConnectionSetup connectionSetup() { return {&mBudget, &mExports}; }
+    // What every connection of this transport shares.
+    ConnectionSetup connectionSetup() { return {&mBudget, &mExports, &mSerials, &mRuntimeDir}; }
     // Connects to endpoint, telling it ours (if we have one yet).
-    status_t connect(const std::string& endpoint, std::unique_ptr<Connection>* out);
+    status_t connect(const std::string& endpoint, std::unique_ptr<Connection>* out) override;
 
     // Serves for good on the calling thread, handing each message to sink. oneThread: the pool
-    // has no other thread.
+    // has no other thread (a second thread that comes anyway waits for good: the first serves
+    // everything).
     [[noreturn]] void loop(MessageSink& sink, bool oneThread);
 
 private:
@@ -55,8 +68,9 @@ private:
         enum class Awaiting { kMessages, kRoom, kReader };
 
         const std::unique_ptr<Connection> connection;
-        // Held by the serving thread that took it from the event loop. One-shot events already
-        // keep others away; the lock makes the hand-over explicit (and visible to tools).
+        // Held by the serving thread that took it from the event loop, in a pool of several
+        // threads. One-shot events already keep others away; the lock makes the hand-over
+        // explicit (and visible to tools), and lets the sweep pass over it.
         std::mutex serving;
         Awaiting awaiting = Awaiting::kMessages;
         std::chrono::steady_clock::time_point awaitingSince;
@@ -66,24 +80,31 @@ private:
 
     status_t listenLocked(const std::string& name);
     void acceptPending();
-    void serve(MessageSink& sink, uint64_t serial);
+    void serve(MessageSink& sink, Served* served);
     bool watch(Served* served, int op);
     // Reads and handles what one event brought; false when the connection must go.
     bool serveOne(MessageSink& sink, Connection* connection);
-    void close(uint64_t serial);
+    void close(Served* served);
     // Once a sweep interval: ends connections whose message is overdue, lets expired references
     // go, and gives the memory of an ended burst back to the system.
     void sweep();
 
     ExportTable& mExports;
+    const RuntimeDirSource mRuntimeDir;
     const std::function<void()> mOnFirstEndpoint;
     std::mutex mLock;
     // Set before the first wait, by every serving thread alike.
     std::atomic<bool> mOneShot{true};
-    std::string mName;
+    // Held for good by the loop of a pool of one thread.
+    std::mutex mSoleLoop;
+    std::atomic<bool> mListening{false};
+    std::string mName;  // set once, before mListening
+    std::string mSocketPath;
+    pid_t mSocketOwner = 0;
     UniqueFd mListener;
     UniqueFd mEpoll;
-    std::map<uint64_t, std::unique_ptr<Served>> mConnections;
+    std::map<uint64_t, std::unique_ptr<Served>> mConnections;  // by serial
+    std::atomic<uint64_t> mSerials{1};
     ByteBudget mBudget{kMaxReassemblyBytes};
     ByteBudget mQueued{kMaxQueuedBytes};
     std::atomic<int64_t> mNextSweep{0};  // steady clock, in milliseconds

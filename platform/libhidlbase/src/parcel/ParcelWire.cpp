@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "ParcelWire.h"
+
+namespace android::hardware::details {
+
+void ParcelWire::adopt(Parcel* parcel, std::vector<uint8_t>&& bytes, std::vector<UniqueFd>&& fds,
+                       std::vector<sp<IBinder>>&& objects, std::unique_ptr<BinderSource> source) {
+    parcel->freeData();
+    parcel->mData = std::move(bytes);
+    for (UniqueFd& fd : fds) parcel->mFds.push_back(fd.release());
+    parcel->mOwnsFds = true;
+    parcel->mObjects = std::move(objects);
+    parcel->mBinderSource = std::move(source);
+}
+
+}  // namespace android::hardware::details

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include "Dispatch.h"
+#include "ThreadCalls.h"
+#include "transport/context/Transport.h"
+
+namespace android::hardware::details {
+
+// One thread's part in one transport: its calls, and the dispatcher that serves what reaches
+// the thread, whether it serves the pool or waits for a reply. Made and used by that thread.
+class TransportThread {
+public:
+    explicit TransportThread(Transport& transport)
+        : mCalls(transport, mDispatcher), mDispatcher(mCalls) {}
+    TransportThread(const TransportThread&) = delete;
+    TransportThread& operator=(const TransportThread&) = delete;
+
+    ThreadCalls& calls() { return mCalls; }
+
+    // Serves the transport for good on this thread; oneThread: the pool has no other thread.
+    [[noreturn]] void serve(bool oneThread) {
+        mCalls.transport().server().loop(mDispatcher, oneThread);
+    }
+
+private:
+    ThreadCalls mCalls;  // names the dispatcher, which it only uses once both exist
+    Dispatcher mDispatcher;
+};
+
+}  // namespace android::hardware::details
