@@ -15,12 +15,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "parcel/ParcelWire.h"
+#include "Limits.h"
 #include "PipeProbe.h"
 #include "RawPeer.h"
 #include "Stack.h"
 #include "WireFormat.h"
-#include "Limits.h"
+#include "parcel/ParcelWire.h"
 
 namespace reliability {
 namespace {
@@ -358,7 +358,8 @@ TEST_F(HostilePeerTest, StoresCannotTakeTheDescriptorsTheServiceNeeds) {
     }
     native_handle_delete(handle);
 
-    const std::string refusal = "E android.hardware.zorva@1.0::Zorva: setappflag: name big.2: ";
+    const std::string refusal =
+            "E android.hardware.zorva@1.0::Zorva: setappflag: name big.2 (5 bytes): ";
     EXPECT_TRUE(waitUntil([&] {
         return mStack.serviceOutput().find(refusal) != std::string::npos;
     })) << mStack.serviceOutput();
