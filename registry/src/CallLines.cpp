@@ -4,8 +4,8 @@
 #include <android/hardware/zorva/1.0/implementation/CallLines.h>
 
 #include <errno.h>
-#include <stdint.h>
 #include <poll.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -30,19 +30,16 @@ bool needsEscape(unsigned char c) {
     return c < 0x20 || c == 0x7f || c == '\\';
 }
 
-// Hands out, escaped, the first bytes of text (up to its NUL, at most limit of them), in runs:
-// out(data, size). Answers whether the text went on past limit.
+// Hands out text (up to its NUL) escaped, in runs: out(data, size).
 template <typename Out>
-bool escape(const char* text, size_t limit, Out&& out) {
+void escape(const char* text, Out&& out) {
     static const char kHex[] = "0123456789abcdef";
     const char* run = text;
     for (const char* p = text;; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
-        const bool atLimit = static_cast<size_t>(p - text) == limit;
-        if (c != '\0' && !atLimit && !needsEscape(c)) continue;
+        if (c != '\0' && !needsEscape(c)) continue;
         out(run, static_cast<size_t>(p - run));
-        if (c == '\0') return false;
-        if (atLimit) return true;
+        if (c == '\0') return;
         if (c == '\\') {
             out("\\\\", 2);
         } else {
@@ -59,13 +56,8 @@ CallLines::~CallLines() {
     delete[] mText;
 }
 
-CallLines& CallLines::text(const char* text) {
-    append(text, strlen(text));
-    return *this;
-}
-
 CallLines& CallLines::name(const hidl_string& name) {
-    escape(name.c_str(), SIZE_MAX, [this](const char* data, size_t size) { append(data, size); });
+    escape(name.c_str(), [this](const char* data, size_t size) { append(data, size); });
     return *this;
 }
 
@@ -76,24 +68,22 @@ CallLines& CallLines::number(int value) {
     return *this;
 }
 
-void CallLines::append(const char* data, size_t size) {
+void CallLines::appendGrowing(const char* data, size_t size) {
     if (mFailed || size == 0) return;
-    if (size > mCapacity - mSize) {
-        const size_t wanted = std::max(mSize + size, 2 * mCapacity);
-        if (wanted < mSize + size) {  // past what a size can count
-            mFailed = true;
-            return;
-        }
-        char* grown = new (std::nothrow) char[wanted];
-        if (grown == nullptr) {
-            mFailed = true;
-            return;
-        }
-        if (mSize > 0) memcpy(grown, mText, mSize);
-        delete[] mText;
-        mText = grown;
-        mCapacity = wanted;
+    const size_t wanted = std::max(mSize + size, 2 * mCapacity);
+    if (wanted < mSize + size) {  // past what a size can count
+        mFailed = true;
+        return;
     }
+    char* grown = new (std::nothrow) char[wanted];
+    if (grown == nullptr) {
+        mFailed = true;
+        return;
+    }
+    if (mSize > 0) memcpy(grown, mText, mSize);
+    delete[] mText;
+    mText = grown;
+    mCapacity = wanted;
     memcpy(mText + mSize, data, size);
     mSize += size;
 }
@@ -142,8 +132,13 @@ void CallLines::drop() {
 }
 
 NameExcerpt::NameExcerpt(const hidl_string& name) {
+    char shown[kShownBytes + 1];
+    const size_t length = strnlen(name.c_str(), kShownBytes + 1);
+    const bool cut = length > kShownBytes;
+    memcpy(shown, name.c_str(), std::min(length, kShownBytes));
+    shown[std::min(length, kShownBytes)] = '\0';
     char* end = mText;
-    const bool cut = escape(name.c_str(), kShownBytes, [&end](const char* data, size_t size) {
+    escape(shown, [&end](const char* data, size_t size) {
         memcpy(end, data, size);
         end += size;
     });

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <string.h>
 
 #include <hidl/HidlSupport.h>
 
@@ -19,7 +20,10 @@ public:
     CallLines(const CallLines&) = delete;
     CallLines& operator=(const CallLines&) = delete;
 
-    CallLines& text(const char* text);
+    CallLines& text(const char* text) {
+        append(text, strlen(text));
+        return *this;
+    }
     CallLines& name(const hidl_string& name);
     CallLines& number(int value);
 
@@ -35,7 +39,14 @@ public:
     void drop();
 
 private:
-    void append(const char* data, size_t size);
+    void append(const char* data, size_t size) {
+        if (size > mCapacity - mSize || mText == nullptr || mFailed) {
+            return appendGrowing(data, size);
+        }
+        memcpy(mText + mSize, data, size);
+        mSize += size;
+    }
+    void appendGrowing(const char* data, size_t size);
 
     char* mText = nullptr;
     size_t mSize = 0;
