@@ -53,9 +53,10 @@ TEST(HandleCloserTest, ACloseThatBlocksHoldsUpNoOtherClose) {
     give(closer, pipe.releaseWrite());
     EXPECT_TRUE(waitUntil([&] { return seesEndOfFile(pipe.readFd()); }, kGenerous));
 
-    // The socket is still being closed, and still counted.
+    // The socket is still being closed, and still counted (the pipe's count goes just after its
+    // close).
+    EXPECT_TRUE(waitUntil([&] { return closer.pendingDescriptors() == 1; }, kGenerous));
     EXPECT_FALSE(sockets[0]->senderClosed());
-    EXPECT_EQ(closer.pendingDescriptors(), 1u);
     EXPECT_GT(closer.pendingBytes(), 0u);
     sockets[0]->reset();
     EXPECT_TRUE(waitUntil(
@@ -70,14 +71,20 @@ TEST(HandleCloserTest, WithEveryThreadBlockedAtMostTheBoundWaits) {
     if (sockets.empty()) GTEST_SKIP() << "no TCP over loopback here";
     HandleCloser closer;
     for (auto& socket : sockets) give(closer, socket->releaseSender());
-    // The sockets may still wait for their threads while the first handles of integers come.
+    // Handles of integers until the queue is full; the sockets leave it as their threads take
+    // them, and then nothing does.
     size_t taken = 0;
-    while (taken <= HandleCloser::kMaxWaiting && closer.reserve() == HandleCloser::Room::kYes) {
-        give(closer, -1);
-        ++taken;
-    }
-    EXPECT_GE(taken, HandleCloser::kMaxWaiting - HandleCloser::kMaxThreads);
-    EXPECT_LE(taken, HandleCloser::kMaxWaiting);
+    EXPECT_TRUE(waitUntil(
+            [&] {
+                while (taken <= HandleCloser::kMaxWaiting &&
+                       closer.reserve() == HandleCloser::Room::kYes) {
+                    give(closer, -1);
+                    ++taken;
+                }
+                return taken >= HandleCloser::kMaxWaiting;
+            },
+            kGenerous));
+    EXPECT_EQ(taken, HandleCloser::kMaxWaiting);
     EXPECT_EQ(closer.reserve(), HandleCloser::Room::kFull);
     EXPECT_EQ(closer.pendingDescriptors(), HandleCloser::kMaxThreads);
 

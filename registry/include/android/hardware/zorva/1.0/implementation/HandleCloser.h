@@ -15,8 +15,13 @@ namespace android::hardware::zorva::V1_0::implementation {
 // Closes and frees, on threads of its own, the handles the registry lets go of. Closing a
 // descriptor can block for as long as its peer decides (the last close of a socket with
 // SO_LINGER and unsent data waits up to the linger time), and the serving thread must not wait on
-// any peer. A close that blocks holds only its own thread: another one (up to kMaxThreads) takes
-// the next handles meanwhile.
+// any peer.
+//
+// One thread at a time looks out: it waits kLookOutMs, then closes what came meanwhile, so that a
+// stream of handles costs the thread that hands them over no wake-up each. Whenever a thread goes
+// into a close with handles behind it, another one (woken, or started, up to kMaxThreads) takes
+// over the look-out: a close that blocks holds up the others by one look-out at most, and holds
+// only its own thread. A handle is closed within a few milliseconds of take().
 //
 // Bounded: at most kMaxWaiting handles wait, and the handles not yet closed keep their
 // descriptors and memory counted (pendingDescriptors(), pendingBytes()), so that the registry's
@@ -26,6 +31,7 @@ class HandleCloser {
 public:
     static constexpr size_t kMaxWaiting = 1024;
     static constexpr size_t kMaxThreads = 4;
+    static constexpr int kLookOutMs = 2;
 
     enum class Room {
         kYes,
@@ -57,15 +63,22 @@ public:
 private:
     static void* run(void* closer);
     void closeUntilStopped();
+    // With mLock held, while handles wait: sees that a thread looks out for them. Answers whether
+    // the caller must wake a sleeping one (once it let go of the lock).
+    bool callForLookOut();
     bool startThread();
 
     std::mutex mLock;
-    std::condition_variable mChanged;
-    hidl_handle* mQueue = nullptr;  // a ring of kMaxWaiting, from the first reserve() on
+    std::condition_variable mLookOut;  // the thread that looks out waits here
+    std::condition_variable mAsleep;   // the others wait here, until called
+    hidl_handle* mQueue = nullptr;     // a ring of kMaxWaiting, from the first reserve() on
     size_t mHead = 0;
     size_t mWaiting = 0;
     size_t mThreads = 0;
-    size_t mBusy = 0;  // threads inside a close
+    size_t mBusy = 0;        // threads inside a close
+    size_t mLookingOut = 0;  // threads that look out: one at most
+    size_t mAsleepCount = 0;
+    size_t mCalled = 0;  // sleeping threads woken to look out, not yet up
     bool mStopping = false;
     pthread_t mThreadIds[kMaxThreads];
     std::atomic<size_t> mPendingDescriptors{0};
