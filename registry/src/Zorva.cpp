@@ -163,7 +163,7 @@ Return<void> Zorva::GetAppFlag(const hidl_string& name, GetAppFlag_cb _hidl_cb) 
 
     _hidl_cb(result, handle);
     // The clone shares each open file with the entry, which keeps it open: closing it here is
-    // never the last close, so it cannot wait on a peer.
+    // never a file's last close, the one that lingers.
     return Void();
 }
 
@@ -205,8 +205,8 @@ bool Zorva::closerHasRoom(const hidl_string& name) {
 }
 
 // The clone of a store that failed. Off this thread where the closer has room; else here, which
-// cannot wait on a peer either: the clone shares each open file with the caller's descriptors,
-// open for the whole call, so its close is never the last.
+// does not linger either: the clone shares each open file with the caller's descriptors, open for
+// the whole call, so its close is never a file's last.
 void Zorva::release(native_handle_t* clone) {
     hidl_handle handle;
     handle.setTo(clone, true /* shouldOwn */);
