@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -45,5 +46,9 @@ pid_t spawnProgram(const std::string& path, const std::vector<std::string>& args
 
 // Waits for the child: its exit status, or -1 when it was killed or could not be waited for.
 int waitExitStatus(pid_t pid);
+
+// The same, for a child that may never end: one still running after the deadline is killed
+// (answering -1).
+int waitExitStatus(pid_t pid, std::chrono::milliseconds deadline);
 
 }  // namespace testsupport

@@ -128,6 +128,11 @@ bool RunningProgram::running() {
     return wait(std::chrono::milliseconds(0)) == -1 && mPid > 0;
 }
 
+void RunningProgram::closeOutput() {
+    if (mStdout >= 0) close(mStdout);
+    mStdout = -1;
+}
+
 std::string RunningProgram::errorOutput() const {
     std::ifstream in(mStderrPath);
     std::stringstream text;

@@ -43,6 +43,10 @@ public:
     // What it wrote to standard error so far.
     std::string errorOutput() const;
 
+    // Stops reading its standard output: the pipe has no reader left, so that its writes there
+    // fail (or end it with SIGPIPE).
+    void closeOutput();
+
 private:
     bool readOutputLine(std::string* line, std::chrono::steady_clock::time_point end);
 

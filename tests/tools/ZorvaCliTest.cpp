@@ -17,6 +17,7 @@
 #include "PipeProbe.h"
 #include "Spawn.h"
 #include "ToolRunner.h"
+#include "Wait.h"
 
 namespace {
 
@@ -119,9 +120,11 @@ TEST_F(ZorvaCliTest, APipeStoredByOneProcessIsWrittenByAnother) {
     EXPECT_EQ(7, status.status);
     EXPECT_EQ("1\n", status.out);
 
-    // Once the service drops its copy, no other is left anywhere: the reader sees the end.
+    // Once the service drops its copy (off its serving thread, soon after the call), no other is
+    // left anywhere: the reader sees the end.
     ASSERT_EQ(0, mBox->zorva({"set", "pipe", "--int", "1"}).status);
-    EXPECT_TRUE(testsupport::seesEndOfFile(pipe.readFd()));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return testsupport::seesEndOfFile(pipe.readFd()); },
+                                       std::chrono::seconds(20)));
     EXPECT_EQ(0u, mBox->serviceFdsOn(pipe.readFd()));
 }
 
