@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -17,8 +18,11 @@
 #include "PipeProbe.h"
 #include "Spawn.h"
 #include "ToolRunner.h"
+#include "Wait.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 using testsupport::Pipe;
 using toolstest::RunResult;
@@ -47,6 +51,11 @@ protected:
         FdLeakTest::TearDown();
     }
     bool startAll() { return mBox->startManager() && mBox->startService(); }
+    // The service lets go of what a request brought only after its reply is out, so a count
+    // read as soon as the client has its answer may still include it.
+    bool serviceComesToFdsOn(int fd, size_t count) {
+        return testsupport::waitUntil([&] { return mBox->serviceFdsOn(fd) == count; }, 10s);
+    }
     std::unique_ptr<Sandbox> mBox;
 };
 
@@ -95,7 +104,7 @@ TEST_F(ZorvaCliTest, APipeStoredByOneProcessIsWrittenByAnother) {
                                 toolstest::inheriting({pipe.writeFd()}));
     ASSERT_EQ(0, set.status) << set.err;
     pipe.closeWrite();
-    EXPECT_EQ(1u, mBox->serviceFdsOn(pipe.readFd())) << "the service keeps one copy";
+    EXPECT_TRUE(serviceComesToFdsOn(pipe.readFd(), 1)) << "the service keeps one copy";
 
     RunResult get = mBox->zorva({"get", "pipe"});
     EXPECT_EQ(0, get.status) << get.err;
@@ -107,7 +116,7 @@ TEST_F(ZorvaCliTest, APipeStoredByOneProcessIsWrittenByAnother) {
 
     RunResult exec = mBox->zorva({"get", "pipe", "--exec", "sh", "-c", "printf through >&3"});
     EXPECT_EQ(0, exec.status) << exec.err;
-    EXPECT_EQ(1u, mBox->serviceFdsOn(pipe.readFd())) << "fetched copies are the client's";
+    EXPECT_TRUE(serviceComesToFdsOn(pipe.readFd(), 1)) << "fetched copies are the client's";
     char buffer[16] = {};
     EXPECT_EQ(7, read(pipe.readFd(), buffer, sizeof(buffer)));
     EXPECT_STREQ("through", buffer);
@@ -122,7 +131,7 @@ TEST_F(ZorvaCliTest, APipeStoredByOneProcessIsWrittenByAnother) {
     // Once the service drops its copy, no other is left anywhere: the reader sees the end.
     ASSERT_EQ(0, mBox->zorva({"set", "pipe", "--int", "1"}).status);
     EXPECT_TRUE(testsupport::seesEndOfFile(pipe.readFd()));
-    EXPECT_EQ(0u, mBox->serviceFdsOn(pipe.readFd()));
+    EXPECT_TRUE(serviceComesToFdsOn(pipe.readFd(), 0));
 }
 
 TEST_F(ZorvaCliTest, AListeningSocketIsHandedToAnActivatedProgram) {
