@@ -122,7 +122,9 @@ protected:
         ASSERT_FALSE(mDir.path().empty());
         setenv("HWBINDER_DIR", mDir.path().c_str(), 1);
     }
-    void TearDown() override { unsetenv("HWBINDER_DIR"); }
+    // Not unset, which would let a late look of this process make the default folder in /tmp:
+    // a folder inside this one cannot be made once this one has gone.
+    void TearDown() override { setenv("HWBINDER_DIR", (mDir.path() / "gone").c_str(), 1); }
 
     testsupport::TempDir mDir{"zorva-no-manager"};
 };

@@ -150,11 +150,11 @@ TestRuntime::TestRuntime(bool withManager) : mTempDir("hwbinder-test") {
 
 TestRuntime::~TestRuntime() {
     mManager.reset();
-    if (mHadDir) {
-        setenv("HWBINDER_DIR", mSavedDir.c_str(), 1);
-    } else {
-        unsetenv("HWBINDER_DIR");
-    }
+    // Not unset: a thread of this process that acts on the manager's death after the test (it
+    // waits for a new manager) would make the default folder in /tmp, or this one again once it
+    // is removed. A folder inside this one cannot be made once this one has gone.
+    const std::string gone = mDir + "/gone";
+    setenv("HWBINDER_DIR", mHadDir ? mSavedDir.c_str() : gone.c_str(), 1);
     alarm(0);
 }
 
