@@ -45,7 +45,7 @@ Child::Child(const std::string& path, const std::vector<std::string>& args,
              const RunOptions& options, const std::string& outPath, const std::string& errPath) {
     std::vector<std::string> words{path};
     words.insert(words.end(), args.begin(), args.end());
-    words = testsupport::programCommand(std::move(words));
+    if (!options.script) words = testsupport::programCommand(std::move(words));
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -128,8 +128,13 @@ RunResult Sandbox::zorva(const std::vector<std::string>& args, const RunOptions&
 // to the traces and profiles the tests read, and a connection of this process would stay open in
 // it and change the descriptor counts the tests compare.
 bool Sandbox::startService(const RunOptions& options) {
-    mService = std::make_unique<Child>(SERVICE, std::vector<std::string>{}, options,
-                                       path("service.out"), path("service.err"));
+    return startServiceProgram(SERVICE, {}, options);
+}
+
+bool Sandbox::startServiceProgram(const std::string& program, const std::vector<std::string>& args,
+                                  const RunOptions& options) {
+    mService = std::make_unique<Child>(program, args, options, path("service.out"),
+                                       path("service.err"));
     const std::string registered = "android.hardware.zorva@1.0::IZorva  default";
     for (int i = 0; i < 500; ++i) {
         if (run(testsupport::lshalPath(), {}).out.find(registered) != std::string::npos)

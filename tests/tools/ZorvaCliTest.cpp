@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <regex>
@@ -17,6 +19,8 @@
 #include "FdCount.h"
 #include "PipeProbe.h"
 #include "Spawn.h"
+#include "StopProcess.h"
+#include "TestRuntime.h"
 #include "ToolRunner.h"
 #include "Wait.h"
 
@@ -185,11 +189,38 @@ TEST_F(ZorvaCliTest, EmptyHandleNoHandleAndANameNeverStored) {
     expectOneErrorLine(mBox->zorva({"get", "empty", "--cat"}), 1,
                        "zorva get: empty holds no descriptor to read");
 
-    RunResult never = mBox->zorva({"get", "never stored"});
-    EXPECT_EQ(1, never.status);
-    EXPECT_EQ("never stored: not stored\n", never.out);
-    expectOneErrorLine(mBox->zorva({"get", "never stored", "--exec", "true"}), 1,
-                       "zorva get: never stored is not stored");
+    // A failure of the work, said the same way whatever was asked of what it would have got.
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"get", "never stored"},
+                                               {"get", "never stored", "--cat"},
+                                               {"get", "never stored", "--exec", "true"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        expectOneErrorLine(mBox->zorva(args), 1, "zorva get: never stored is not stored");
+    }
+}
+
+// Names show their control bytes and backslashes escaped, in zorva's lines as in the service's.
+TEST_F(ZorvaCliTest, NamesAreShownEscapedAsTheServiceLogsThem) {
+    ASSERT_TRUE(startAll());
+    const struct {
+        std::string name;
+        std::string shown;
+    } names[] = {{"a\nb", "a\\x0ab"},
+                 {"tab\there", "tab\\x09here"},
+                 {"back\\slash", "back\\\\slash"},
+                 {"\x1b]0;owned\x07\x1b[2K", "\\x1b]0;owned\\x07\\x1b[2K"}};
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.shown);
+        RunResult set = mBox->zorva({"set", n.name, "--int", "1"});
+        EXPECT_EQ(0, set.status) << set.err;
+        EXPECT_EQ(n.shown + ": stored 0 descriptors, 1 integer\n", set.out);
+        RunResult get = mBox->zorva({"get", n.name});
+        EXPECT_EQ(n.shown + ": stored, 0 descriptors, 1 integer\n  int 0: 1\n", get.out);
+        expectOneErrorLine(mBox->zorva({"get", n.name + "?"}), 1,
+                           "zorva get: " + n.shown + "? is not stored");
+        EXPECT_NE(std::string::npos,
+                  toolstest::readFile(mBox->path("service.out")).find("name " + n.shown + ","));
+    }
 }
 
 TEST_F(ZorvaCliTest, InfoShowsTheBaseOperations) {
@@ -222,13 +253,68 @@ TEST_F(ZorvaCliTest, WithoutAServiceEachCommandFailsAtOnceInOneLine) {
         if (args[0] != "info") args.push_back("name");
         expectOneErrorLine(mBox->zorva(args), 1,
                            std::string("zorva ") + command +
-                                   ": no hardware service manager is running (start one with "
-                                   "scripts/run)");
+                                   ": no service manager runs (start hwservicemanager, as "
+                                   "scripts/run does)");
     }
     ASSERT_TRUE(mBox->startManager());
     expectOneErrorLine(mBox->zorva({"get", "name", "--wait", "0.2"}), 1,
                        "zorva get: android.hardware.zorva@1.0::IZorva/default is not registered "
                        "after waiting 0.2 s");
+}
+
+// A peer that never answers, the manager stopped or a registered service that takes no call,
+// holds no command past its --timeout: one line names who did not answer.
+TEST_F(ZorvaCliTest, ASilentManagerOrServiceEndsEachCommandAtItsTimeout) {
+    const std::vector<std::vector<std::string>> commands{{"set", "name", "--timeout", "0.5"},
+                                                         {"get", "name", "--timeout", "0.5"},
+                                                         {"info", "--timeout", "0.5"}};
+    ASSERT_TRUE(mBox->startManager());
+    ASSERT_TRUE(testsupport::stopProcess(mBox->managerPid()));
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        expectOneErrorLine(
+                mBox->zorva(args), 1,
+                "zorva " + args[0] + ": the service manager did not answer within 0.5 s");
+    }
+    expectOneErrorLine(mBox->run(testsupport::lshalPath(), {}), 1,
+                       "lshal: the service manager did not answer within 5 s");
+    ASSERT_EQ(0, kill(mBox->managerPid(), SIGCONT));
+
+    ASSERT_TRUE(mBox->startServiceProgram(ODD_SERVICE, {"silent"}));
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        expectOneErrorLine(mBox->zorva(args), 1,
+                           "zorva " + args[0] +
+                                   ": android.hardware.zorva@1.0::IZorva/default did not answer "
+                                   "within 0.5 s");
+    }
+}
+
+// What a service answers (its exception messages, its names) reaches the terminal escaped, in
+// one line: it cannot retitle the terminal, wipe a line or forge one.
+TEST_F(ZorvaCliTest, TextFromTheServiceIsPrintedEscaped) {
+    ASSERT_TRUE(mBox->startManager());
+    ASSERT_TRUE(mBox->startServiceProgram(ODD_SERVICE, {"escapes"}));
+    const std::string hostile = "\\x1b]0;owned\\x07\\x0d\\x1b[2Kforged\\x0aline";
+    const auto controlBytes = [](const std::string& text) {
+        return std::count_if(text.begin(), text.end(),
+                             [](unsigned char c) { return c < 0x20 && c != '\n'; });
+    };
+    for (const char* command : {"set", "get"}) {
+        SCOPED_TRACE(command);
+        RunResult r = mBox->zorva({command, "name"});
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+        EXPECT_EQ(0, controlBytes(r.err)) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(hostile)) << r.err;
+    }
+    RunResult info = mBox->zorva({"info"});
+    EXPECT_EQ(0, info.status) << info.err;
+    EXPECT_EQ(0, controlBytes(info.out)) << info.out;
+    EXPECT_NE(std::string::npos,
+              info.out.find("descriptor:      android.hardware.zorva@1.0::IZorva" + hostile + "\n"))
+            << info.out;
 }
 
 TEST_F(ZorvaCliTest, WaitLetsTheServiceComeUpLater) {
@@ -278,6 +364,13 @@ TEST_F(ZorvaCliTest, BadUsageIsOneClearLine) {
              2,
              "zorva get: bad --wait 'soon': expected seconds from 0 to 86400 (see zorva get "
              "--help)"},
+            {{"info", "--timeout", "0"},
+             2,
+             "zorva info: bad --timeout '0': expected seconds above 0 and up to 86400 (see zorva "
+             "info --help)"},
+            {{"set", "x", "--timeout"},
+             2,
+             "zorva set: --timeout needs a value (see zorva set --help)"},
             {{"info", "extra"},
              2,
              "zorva info: unexpected argument 'extra' (see zorva info --help)"},
