@@ -83,7 +83,7 @@ uint64_t RegistrationWaiter::notifications() const {
 }
 
 void RegistrationWaiter::wait(const sp<IServiceManager>& manager, uint64_t seen) {
-    // A client may wait for hours: each reason once, not once a second.
+    // A client may wait for hours: each reason is said once.
     const char* reason = manager != nullptr ? "not registered yet" : "no service manager runs";
     if (reason != mSaid) {
         fprintf(stderr, "Waiting for service %s/%s: %s\n", mDescriptor.c_str(), mInstance.c_str(),
