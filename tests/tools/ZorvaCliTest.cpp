@@ -280,7 +280,7 @@ TEST_F(ZorvaCliTest, ASilentManagerOrServiceEndsEachCommandAtItsTimeout) {
                        "lshal: the service manager did not answer within 5 s");
     ASSERT_EQ(0, kill(mBox->managerPid(), SIGCONT));
 
-    ASSERT_TRUE(mBox->startServiceProgram(ODD_SERVICE, {"silent"}));
+    ASSERT_TRUE(mBox->startServiceProgram(ODD_PEER, {"silent-service"}));
     for (const auto& args : commands) {
         SCOPED_TRACE(args[0]);
         expectOneErrorLine(mBox->zorva(args), 1,
@@ -290,16 +290,31 @@ TEST_F(ZorvaCliTest, ASilentManagerOrServiceEndsEachCommandAtItsTimeout) {
     }
 }
 
-// What a service answers (its exception messages, its names) reaches the terminal escaped, in
-// one line: it cannot retitle the terminal, wipe a line or forge one.
-TEST_F(ZorvaCliTest, TextFromTheServiceIsPrintedEscaped) {
-    ASSERT_TRUE(mBox->startManager());
-    ASSERT_TRUE(mBox->startServiceProgram(ODD_SERVICE, {"escapes"}));
+// What a service or a manager answers (exception messages, names) reaches the terminal escaped,
+// in one line: it cannot retitle the terminal, wipe a line or forge one.
+TEST_F(ZorvaCliTest, TextFromAnotherProcessIsPrintedEscaped) {
     const std::string hostile = "\\x1b]0;owned\\x07\\x0d\\x1b[2Kforged\\x0aline";
     const auto controlBytes = [](const std::string& text) {
         return std::count_if(text.begin(), text.end(),
                              [](unsigned char c) { return c < 0x20 && c != '\n'; });
     };
+    {
+        toolstest::Child manager(ODD_PEER, {"hostile-manager"}, {}, mBox->path("odd.out"),
+                                 mBox->path("odd.err"));
+        ASSERT_TRUE(testsupport::waitUntil(
+                [&] { return toolstest::readFile(mBox->path("odd.out")) == "ready\n"; }, 10s));
+        RunResult lshal = mBox->run(testsupport::lshalPath(), {});
+        EXPECT_EQ(0, lshal.status) << lshal.err;
+        EXPECT_EQ(0, controlBytes(lshal.out)) << lshal.out;
+        EXPECT_EQ(2, std::count(lshal.out.begin(), lshal.out.end(), '\n')) << lshal.out;
+        EXPECT_NE(std::string::npos,
+                  lshal.out.find("android.hardware.zorva@1.0::IZorva" + hostile + "  default" +
+                                 hostile + "  " + std::to_string(manager.pid()) + "\n"))
+                << lshal.out;
+    }
+
+    ASSERT_TRUE(mBox->startManager());
+    ASSERT_TRUE(mBox->startServiceProgram(ODD_PEER, {"hostile-service"}));
     for (const char* command : {"set", "get"}) {
         SCOPED_TRACE(command);
         RunResult r = mBox->zorva({command, "name"});

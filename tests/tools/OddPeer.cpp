@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
-// A stand-in for the service that registers as IZorva/default and then misbehaves, for the tests
-// of what zorva does with such a peer:
-//   odd_service silent    answers no call at all (every call waits until the process is killed)
-//   odd_service escapes   answers every store and fetch with an exception, and names itself,
-//                         with escape sequences and line breaks in the texts
-// Prints "registered" once it is.
+// Stand-ins for the service and the service manager that misbehave, for the tests of what the
+// tools do with such a peer:
+//   odd_peer silent-service    registers as IZorva/default, then answers no call at all (every
+//                              call waits until the process is killed)
+//   odd_peer hostile-service   registers as IZorva/default, then answers every store and fetch
+//                              with an exception, and names itself, with escape sequences and
+//                              line breaks in the texts
+//   odd_peer hostile-manager   serves as the service manager, listing names of the same kind
+// Prints "ready" once it is registered or serving.
 #include <android/hardware/zorva/1.0/BnHwZorva.h>
 #include <android/hardware/zorva/1.0/IZorva.h>
+#include <android/hidl/manager/1.0/BnHwServiceManager.h>
 #include <hidl/HidlBinderSupport.h>
 #include <hidl/HidlTransportSupport.h>
 #include <hidl/Static.h>
@@ -16,6 +20,8 @@
 
 #include <atomic>
 #include <string>
+
+#include "transport/ContextObject.h"
 
 using ::android::sp;
 using ::android::status_t;
@@ -27,6 +33,9 @@ using ::android::hardware::Status;
 using ::android::hardware::Void;
 using ::android::hardware::zorva::V1_0::BnHwZorva;
 using ::android::hardware::zorva::V1_0::IZorva;
+using ::android::hidl::base::V1_0::IBase;
+using ::android::hidl::manager::V1_0::IServiceManager;
+using ::android::hidl::manager::V1_0::IServiceNotification;
 
 namespace {
 
@@ -68,7 +77,7 @@ private:
     const bool mSilent;
 };
 
-// The stub for the escapes mode: a store or a fetch gets an exception whose message is hostile.
+// The stub of the hostile service: a store or a fetch gets an exception whose message is hostile.
 class ExceptionStub : public BnHwZorva {
 public:
     explicit ExceptionStub(const sp<IZorva>& impl) : BnHwZorva(impl) {}
@@ -81,14 +90,56 @@ public:
     }
 };
 
+// A manager whose list carries hostile names; it registers and finds nothing.
+class HostileManager : public IServiceManager {
+public:
+    Return<sp<IBase>> get(const hidl_string&, const hidl_string&) override { return sp<IBase>(); }
+    Return<bool> add(const hidl_string&, const sp<IBase>&) override { return false; }
+    Return<void> list(list_cb cb) override {
+        cb({});
+        return Void();
+    }
+    Return<void> listByInterface(const hidl_string&, listByInterface_cb cb) override {
+        cb({});
+        return Void();
+    }
+    Return<bool> registerForNotifications(const hidl_string&, const hidl_string&,
+                                          const sp<IServiceNotification>&) override {
+        return false;
+    }
+    Return<void> debugDump(debugDump_cb cb) override {
+        IServiceManager::InstanceDebugInfo entry;
+        entry.interfaceName = std::string(IZorva::descriptor) + kHostileText;
+        entry.instanceName = std::string("default") + kHostileText;
+        entry.pid = getpid();
+        cb({entry});
+        return Void();
+    }
+};
+
+int serveAsManager() {
+    ::android::hardware::configureRpcThreadpool(1, true);
+    if (::android::hardware::details::becomeContextManager(
+                new ::android::hidl::manager::V1_0::BnHwServiceManager(new HostileManager())) !=
+        ::android::OK) {
+        return 1;
+    }
+    printf("ready\n");
+    fflush(stdout);
+    ::android::hardware::joinRpcThreadpool();
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || (strcmp(argv[1], "silent") != 0 && strcmp(argv[1], "escapes") != 0)) {
-        fprintf(stderr, "usage: odd_service silent|escapes\n");
+    const std::string mode = argc == 2 ? argv[1] : "";
+    if (mode == "hostile-manager") return serveAsManager();
+    if (mode != "silent-service" && mode != "hostile-service") {
+        fprintf(stderr, "usage: odd_peer silent-service|hostile-service|hostile-manager\n");
         return 2;
     }
-    const bool silent = strcmp(argv[1], "silent") == 0;
+    const bool silent = mode == "silent-service";
     if (!silent) {
         ::android::hardware::details::getBnConstructorMap().set(
                 IZorva::descriptor, [](void* iface) -> sp<::android::hardware::IBinder> {
@@ -101,7 +152,7 @@ int main(int argc, char** argv) {
     sp<OddZorva> service = new OddZorva(silent);
     if (service->registerAsService("default") != 0) return 1;
     service->mRegistered = true;
-    printf("registered\n");
+    printf("ready\n");
     fflush(stdout);
     ::android::hardware::joinRpcThreadpool();
     return 1;
