@@ -16,6 +16,7 @@
 
 #include "InterfaceTestSupport.h"
 #include "TempDir.h"
+#include "TestRuntime.h"
 
 using namespace zorva_test;
 using ::android::DEAD_OBJECT;
@@ -122,9 +123,7 @@ protected:
         ASSERT_FALSE(mDir.path().empty());
         setenv("HWBINDER_DIR", mDir.path().c_str(), 1);
     }
-    // Not unset, which would let a late look of this process make the default folder in /tmp:
-    // a folder inside this one cannot be made once this one has gone.
-    void TearDown() override { setenv("HWBINDER_DIR", (mDir.path() / "gone").c_str(), 1); }
+    void TearDown() override { testsupport::forgetRuntimeDir(); }
 
     testsupport::TempDir mDir{"zorva-no-manager"};
 };

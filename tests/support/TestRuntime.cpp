@@ -136,6 +136,13 @@ std::string RunningProgram::errorOutput() const {
     return text.str();
 }
 
+void forgetRuntimeDir() {
+    // Written once, before any thread ran: the threads that read the environment meanwhile race
+    // with nothing (setenv would write a fresh copy under them).
+    static char gUnusable[] = "HWBINDER_DIR=/dev/null/hwbinder";
+    putenv(gUnusable);
+}
+
 TestRuntime::TestRuntime(bool withManager) : mTempDir("hwbinder-test") {
     alarm(kAlarmSeconds);
     mDir = mTempDir.path().string();
@@ -150,11 +157,11 @@ TestRuntime::TestRuntime(bool withManager) : mTempDir("hwbinder-test") {
 
 TestRuntime::~TestRuntime() {
     mManager.reset();
-    // Not unset: a thread of this process that acts on the manager's death after the test (it
-    // waits for a new manager) would make the default folder in /tmp, or this one again once it
-    // is removed. A folder inside this one cannot be made once this one has gone.
-    const std::string gone = mDir + "/gone";
-    setenv("HWBINDER_DIR", mHadDir ? mSavedDir.c_str() : gone.c_str(), 1);
+    if (mHadDir) {
+        setenv("HWBINDER_DIR", mSavedDir.c_str(), 1);
+    } else {
+        forgetRuntimeDir();
+    }
     alarm(0);
 }
 
