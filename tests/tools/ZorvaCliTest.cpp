@@ -265,12 +265,16 @@ TEST_F(ZorvaCliTest, WithoutAServiceEachCommandFailsAtOnceInOneLine) {
 // A peer that never answers, the manager stopped or a registered service that takes no call,
 // holds no command past its --timeout: one line names who did not answer.
 TEST_F(ZorvaCliTest, ASilentManagerOrServiceEndsEachCommandAtItsTimeout) {
-    const std::vector<std::vector<std::string>> commands{{"set", "name", "--timeout", "0.5"},
-                                                         {"get", "name", "--timeout", "0.5"},
-                                                         {"info", "--timeout", "0.5"}};
+    // The commands, each with its timeout: a stopped manager never answers, so any will do; the
+    // look-up before the silent service must still be answered on a busy machine.
+    const auto commands = [](const std::string& timeout) {
+        return std::vector<std::vector<std::string>>{{"set", "name", "--timeout", timeout},
+                                                     {"get", "name", "--timeout", timeout},
+                                                     {"info", "--timeout", timeout}};
+    };
     ASSERT_TRUE(mBox->startManager());
     ASSERT_TRUE(testsupport::stopProcess(mBox->managerPid()));
-    for (const auto& args : commands) {
+    for (const auto& args : commands("0.5")) {
         SCOPED_TRACE(args[0]);
         expectOneErrorLine(
                 mBox->zorva(args), 1,
@@ -281,12 +285,12 @@ TEST_F(ZorvaCliTest, ASilentManagerOrServiceEndsEachCommandAtItsTimeout) {
     ASSERT_EQ(0, kill(mBox->managerPid(), SIGCONT));
 
     ASSERT_TRUE(mBox->startServiceProgram(ODD_PEER, {"silent-service"}));
-    for (const auto& args : commands) {
+    for (const auto& args : commands("2")) {
         SCOPED_TRACE(args[0]);
         expectOneErrorLine(mBox->zorva(args), 1,
                            "zorva " + args[0] +
                                    ": android.hardware.zorva@1.0::IZorva/default did not answer "
-                                   "within 0.5 s");
+                                   "within 2 s");
     }
 }
 
