@@ -64,7 +64,7 @@ pid_t spawnProgram(const std::string& path, const std::vector<std::string>& args
     std::vector<std::string> words = options.before;
     words.push_back(path);
     words.insert(words.end(), args.begin(), args.end());
-    words = programCommand(std::move(words));
+    if (!options.native) words = programCommand(std::move(words));
     // Built before fork: the child of a threaded test may only make async-signal-safe calls.
     std::vector<char*> argv = execArgv(words);
     std::vector<std::string> environment;

@@ -35,6 +35,8 @@ struct SpawnOptions {
     // without onlyInherit, every one that is not close-on-exec does.
     bool onlyInherit = false;
     std::vector<int> inherit;
+    // Run as it is, never under the emulator: a script of the repository, not a program built.
+    bool native = false;
 };
 
 // Starts the program at path with the arguments. It is killed when the thread that started it

@@ -140,6 +140,13 @@ std::string RunningProgram::errorOutput() const {
     return text.str();
 }
 
+void forgetRuntimeDir() {
+    // Written once, before any thread ran: the threads that read the environment meanwhile race
+    // with nothing (setenv would write a fresh copy under them).
+    static char gUnusable[] = "HWBINDER_DIR=/dev/null/hwbinder";
+    putenv(gUnusable);
+}
+
 TestRuntime::TestRuntime(bool withManager) : mTempDir("hwbinder-test") {
     alarm(kAlarmSeconds);
     mDir = mTempDir.path().string();
@@ -157,7 +164,7 @@ TestRuntime::~TestRuntime() {
     if (mHadDir) {
         setenv("HWBINDER_DIR", mSavedDir.c_str(), 1);
     } else {
-        unsetenv("HWBINDER_DIR");
+        forgetRuntimeDir();
     }
     alarm(0);
 }

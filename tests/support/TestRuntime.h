@@ -98,6 +98,11 @@ private:
     std::unique_ptr<RunningProgram> mManager;
 };
 
+// Points HWBINDER_DIR at a folder that can never be made, for what this process does after a
+// test. Unset, a thread that acts late (one that waits for a new manager once the test's has
+// gone) would make the default folder in /tmp; left as it was, the test's folder again.
+void forgetRuntimeDir();
+
 // Path of the built hwservicemanager and lshal.
 const char* hwservicemanagerPath();
 const char* lshalPath();

@@ -2,12 +2,29 @@
 #include "Dispatch.h"
 
 #include <hwbinder/Binder.h>
+#include <poll.h>
 
 #include "Calls.h"
 #include "Limits.h"
 #include "Marshal.h"
 
 namespace android::hardware::details {
+
+namespace {
+
+// A process that died can leave a transaction queued behind the hang-up that let its references
+// go (its other connection closed first): a peer gone, ended as a hang-up, which says nothing.
+// The breach line is for a peer that is still there.
+void refuseTransaction(Connection* connection, const char* breach) {
+    pollfd hangUp = {connection->fd(), 0, 0};
+    if (poll(&hangUp, 1, 0) == 1 && (hangUp.revents & POLLHUP) != 0) {
+        connection->end(DEAD_OBJECT, "hung up");
+    } else {
+        connection->protocolError(breach);
+    }
+}
+
+}  // namespace
 
 // A reply goes out at once or ends the connection: a caller that does not read its replies
 // must not hold up a serving thread for longer than kReplyStallMs. A failed call's reply is its
@@ -30,14 +47,14 @@ void Dispatcher::serveTransaction(Connection* connection, Envelope&& message) {
     // Checked before anything moves: a peer calls only what it was given.
     sp<BHwBinder> target = transport.exports().callTarget(connection->pid(), message.objectId);
     if (target == nullptr) {
-        connection->protocolError("a transaction to an object it was not given");
+        refuseTransaction(connection, "a transaction to an object it was not given");
         return;
     }
     const uint32_t code = message.code;
     const uint32_t flags = message.flags;
     Parcel request;
     if (unflatten(transport, std::move(message), &request) != OK) {
-        connection->protocolError("a reference to an object of ours not sent to us");
+        refuseTransaction(connection, "a reference to an object of ours not sent to us");
         return;
     }
     std::vector<CallFrame>& frames = mThread.frames();
