@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "BinderSource.h"
-#include "ParcelItems.h"
+#include "MessageFormat.h"
 
 namespace android::hardware {
 
@@ -46,6 +46,15 @@ void Parcel::setDataPosition(size_t pos) const {
 }
 
 void Parcel::freeData() {
+    mPos = 0;
+    // A parcel that holds nothing yet (the one a message is received into, most often) is
+    // left as it is.
+    if (mData.size() == 0 && mFds.empty() && mObjects.empty() && mBinderSource == nullptr &&
+        mWrittenBuffers.empty() && mReadBuffers.empty() && mChildren.empty() && mFdUsers.empty() &&
+        mHandles.empty() && mHandleRoomUsed == 0) {
+        mOwnsFds = false;
+        return;
+    }
     closeOwnedFds();
     mData.clear();
     mPos = 0;
@@ -56,21 +65,39 @@ void Parcel::freeData() {
     mChildren.clear();
     mFdUsers.clear();
     mHandles.clear();
+    mHandleRoomUsed = 0;
+    mHandleHeap.clear();
+}
+
+void* Parcel::handleRoom(size_t bytes) const {
+    bytes = align8(bytes);
+    if (bytes <= sizeof(mHandleRoom) - mHandleRoomUsed) {
+        void* room = mHandleRoom + mHandleRoomUsed;
+        mHandleRoomUsed += bytes;
+        return room;
+    }
+    mHandleHeap.push_back(std::make_unique<uint8_t[]>(bytes));
+    return mHandleHeap.back().get();
 }
 
 uint8_t* Parcel::appendItem(uint32_t kind, const void* head, size_t headSize, const void* tail,
                             size_t tailSize) {
     ItemHeader header{kind, static_cast<uint32_t>(headSize + tailSize)};
-    size_t start = mData.size();
-    // A call's parcel is a few small items: one allocation holds them all, where growing by
-    // doubling from the first item's size would reallocate at nearly every item.
-    if (mData.capacity() == 0) mData.reserve(kInitialCapacity);
-    mData.resize(start + sizeof(header) + align8(headSize + tailSize));
+    const size_t start = mData.size();
+    const size_t padded = align8(headSize + tailSize);
+    mData.resize(start + sizeof(header) + padded);
     uint8_t* out = mData.data() + start;
     memcpy(out, &header, sizeof(header));
     if (headSize) memcpy(out + sizeof(header), head, headSize);
-    if (tail != nullptr && tailSize) memcpy(out + sizeof(header) + headSize, tail, tailSize);
-    return out + sizeof(header) + headSize;
+    uint8_t* tailAt = out + sizeof(header) + headSize;
+    // Every byte that leaves is one we wrote: a missing tail and the padding are zeros.
+    if (tail != nullptr && tailSize) {
+        memcpy(tailAt, tail, tailSize);
+    } else if (tailSize) {
+        memset(tailAt, 0, tailSize);
+    }
+    memset(tailAt + tailSize, 0, padded - headSize - tailSize);
+    return tailAt;
 }
 
 status_t Parcel::peekItem(uint32_t kind, Item* item) const {

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "BinderSource.h"
-#include "ParcelItems.h"
+#include "MessageFormat.h"
 
 namespace android::hardware {
 

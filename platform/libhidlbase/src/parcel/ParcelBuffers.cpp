@@ -3,7 +3,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "ParcelItems.h"
+#include "MessageFormat.h"
 
 namespace android::hardware {
 
@@ -40,8 +40,6 @@ status_t Parcel::writeBufferItem(const void* buffer, size_t length, size_t* hand
     BufferItem item{static_cast<uint32_t>(mWrittenBuffers.size()),
                     buffer == nullptr ? kItemNull : 0, parent, parentOffset, length};
     size_t offset = mData.size();
-    // A call writes a few buffers (a string is two): room for them at once, not by doubling.
-    if (mWrittenBuffers.empty()) mWrittenBuffers.reserve(kInitialBuffers);
     appendItem(kItemBuffer, &item, sizeof(item), buffer, length);
     mWrittenBuffers.push_back({offset, offset + sizeof(ItemHeader) + sizeof(item), length});
     *handle = item.handle;

@@ -37,6 +37,8 @@ public:
         return {&mSpill->emplace(key, std::move(value)).first->second, true};
     }
 
+    bool empty() const { return mCount == 0; }
+
     void clear() {
         for (size_t i = 0; i < mCount; ++i) mInline[i].value = V{};
         mCount = 0;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "Limits.h"
 #include "Marshal.h"
@@ -29,23 +30,33 @@ int CallDeadline::leftMs(int cap) const {
 
 namespace {
 
+// The reply is received straight into *reply (a parcel of our own when the caller keeps none);
+// a transaction the callee sends meanwhile arrives there too, and is served before we wait on.
 status_t waitForReply(ThreadCalls& thread, Connection* connection, Parcel* reply,
                       const CallDeadline& deadline) {
+    std::optional<Parcel> dropped;
+    Parcel* into = reply != nullptr ? reply : &dropped.emplace();
     for (;;) {
         Envelope message;
         // A hang-up, a breach of the protocol and a limit of ours each keep their status.
-        if (status_t err = connection->receive(&message, deadline.leftMs()); err != OK) return err;
+        if (status_t err = connection->receive(&message, into, deadline.leftMs()); err != OK) {
+            return err;
+        }
         if (message.kind == Kind::kReply) {
-            status_t status = message.status;
+            const status_t status = message.status;
             if (status == OK && reply != nullptr &&
                 unflatten(thread.transport(), std::move(message), reply) != OK) {
+                reply->freeData();
                 connection->protocolError("a reply names an object of ours not sent to us");
                 return connection->error();
             }
+            // A failed call's reply is its status: whatever else came is no answer.
+            if (status != OK) into->freeData();
             return status;
         }
         // The callee calls back into us while we wait: serve it here.
-        thread.nested().deliver(connection, std::move(message));
+        thread.nested().deliver(connection, std::move(message), *into);
+        into->freeData();
         if (connection->broken()) return connection->error();
     }
 }

@@ -24,7 +24,7 @@ void Dispatcher::sendReply(Connection* connection, status_t status, const Parcel
     }
 }
 
-void Dispatcher::serveTransaction(Connection* connection, Envelope&& message) {
+void Dispatcher::serveTransaction(Connection* connection, Envelope&& message, Parcel& request) {
     Transport& transport = mThread.transport();
     const bool oneway = (message.flags & IBinder::FLAG_ONEWAY) != 0;
     // Checked before anything moves: a peer calls only what it was given.
@@ -35,7 +35,6 @@ void Dispatcher::serveTransaction(Connection* connection, Envelope&& message) {
     }
     const uint32_t code = message.code;
     const uint32_t flags = message.flags;
-    Parcel request;
     if (unflatten(transport, std::move(message), &request) != OK) {
         connection->protocolError("a reference to an object of ours not sent to us");
         return;
@@ -95,13 +94,13 @@ void Dispatcher::handleCount(Connection* connection, const Envelope& message) {
     }
 }
 
-void Dispatcher::deliver(Connection* connection, Envelope&& message) {
+void Dispatcher::deliver(Connection* connection, Envelope&& message, Parcel& body) {
     switch (message.kind) {
         case Kind::kHello:
-            connection->laterHello(message);
+            connection->laterHello(message, body);
             break;
         case Kind::kTransaction:
-            serveTransaction(connection, std::move(message));
+            serveTransaction(connection, std::move(message), body);
             break;
         case Kind::kAcquire:
         case Kind::kTake:

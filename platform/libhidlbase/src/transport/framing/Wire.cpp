@@ -44,18 +44,17 @@ status_t encodeTail(const Envelope& head, size_t size, const std::vector<BinderR
     return OK;
 }
 
-status_t decodeBody(Message&& message, Envelope* out) {
-    std::vector<uint8_t>& body = message.bytes;
+status_t decodeBody(ParcelBytes* body, Envelope* out) {
     Trailer trailer;
-    if (body.size() < sizeof(trailer)) return BAD_VALUE;
-    memcpy(&trailer, body.data() + body.size() - sizeof(trailer), sizeof(trailer));
+    if (body->size() < sizeof(trailer)) return BAD_VALUE;
+    memcpy(&trailer, body->data() + body->size() - sizeof(trailer), sizeof(trailer));
     uint64_t expected = uint64_t{trailer.dataSize} +
                         uint64_t{trailer.binderCount} * sizeof(WireBinder) + sizeof(trailer);
-    if (trailer.magic != kTrailerMagic || !knownKind(trailer.kind) || expected != body.size()) {
+    if (trailer.magic != kTrailerMagic || !knownKind(trailer.kind) || expected != body->size()) {
         return BAD_VALUE;
     }
     out->binders.clear();
-    const uint8_t* table = body.data() + trailer.dataSize;
+    const uint8_t* table = body->data() + trailer.dataSize;
     for (uint32_t i = 0; i < trailer.binderCount; ++i) {
         WireBinder wire;
         memcpy(&wire, table + i * sizeof(wire), sizeof(wire));
@@ -71,9 +70,7 @@ status_t decodeBody(Message&& message, Envelope* out) {
     out->code = trailer.code;
     out->flags = trailer.flags;
     out->status = trailer.status;
-    body.resize(trailer.dataSize);
-    out->data = std::move(body);
-    out->fds = std::move(message.fds);
+    body->resize(trailer.dataSize);
     return OK;
 }
 

@@ -299,15 +299,16 @@ void Server::serve(MessageSink& sink, Served* served) {
 
 bool Server::serveOne(MessageSink& sink, Connection* connection) {
     Envelope envelope;
+    Parcel body;  // the message is received straight into it
     bool got;
-    if (connection->receiveAvailable(&envelope, &got) != OK) return false;
+    if (connection->receiveAvailable(&envelope, &body, &got) != OK) return false;
     if (!got) return true;
     if (!connection->helloSeen()) {
-        if (connection->acceptHello(envelope)) return true;
+        if (connection->acceptHello(envelope, body)) return true;
         connection->protocolError("a first message that is not a hello naming its own endpoint");
         return false;
     }
-    sink.deliver(connection, std::move(envelope));
+    sink.deliver(connection, std::move(envelope), body);
     return !connection->broken();
 }
 
