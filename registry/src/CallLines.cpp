@@ -4,9 +4,11 @@
 #include <errno.h>
 #include <poll.h>
 #include <stdio.h>
+#include <stdio_ext.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <array>
 #include <charconv>
 
 namespace android::hardware::zorva::V1_0::implementation {
@@ -19,14 +21,27 @@ constexpr size_t kKeptCapacity = 64 * 1024;
 // How long a full non-blocking standard output may hold a call up.
 constexpr int kStallMs = 1000;
 
-bool needsEscape(unsigned char c) {
+constexpr bool needsEscape(unsigned char c) {
     return c < 0x20 || c == 0x7f || c == '\\';
 }
 
+// Where a plain run of a name ends: at its end or at a byte to escape.
+constexpr std::array<bool, 256> kRunEnds = [] {
+    std::array<bool, 256> ends{};
+    for (int c = 0; c < 256; ++c) ends[c] = needsEscape(static_cast<unsigned char>(c));
+    return ends;
+}();
+
 void appendEscaped(std::string& out, const char* text) {
     static const char kHex[] = "0123456789abcdef";
-    const char* run = text;
-    for (const char* p = text;; ++p) {
+    // Most names have nothing to escape: one pass to their end, one append.
+    const char* p = text;
+    while (!kRunEnds[static_cast<unsigned char>(*p)]) ++p;
+    if (*p == '\0') {
+        out.append(text, static_cast<size_t>(p - text));
+        return;
+    }
+    for (const char* run = text;; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c != '\0' && !needsEscape(c)) continue;
         out.append(run, static_cast<size_t>(p - run));
@@ -57,7 +72,7 @@ CallLines& CallLines::number(int value) {
 
 void CallLines::writeOut() noexcept {
     // Whatever else went to stdout through stdio goes first, so the order stays.
-    fflush(stdout);
+    if (__fpending(stdout) > 0) fflush(stdout);
     const int fd = fileno(stdout);
     const char* data = mText.data();
     size_t left = mText.size();
