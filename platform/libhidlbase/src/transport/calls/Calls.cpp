@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
 
 #include "Limits.h"
 #include "Marshal.h"
@@ -30,12 +29,11 @@ int CallDeadline::leftMs(int cap) const {
 
 namespace {
 
-// The reply is received straight into *reply (a parcel of our own when the caller keeps none);
-// a transaction the callee sends meanwhile arrives there too, and is served before we wait on.
+// The reply is received straight into into (the caller's reply, or a parcel of our own when the
+// caller keeps none); a transaction the callee sends meanwhile arrives there too, and is served
+// before we wait on.
 status_t waitForReply(ThreadCalls& thread, Connection* connection, Parcel* reply,
-                      const CallDeadline& deadline) {
-    std::optional<Parcel> dropped;
-    Parcel* into = reply != nullptr ? reply : &dropped.emplace();
+                      const CallDeadline& deadline, Parcel* into) {
     for (;;) {
         Envelope message;
         // A hang-up, a breach of the protocol and a limit of ours each keep their status.
@@ -80,7 +78,12 @@ status_t call(ThreadCalls& thread, const std::string& endpoint, const Envelope& 
                          deadline.leftMs(kRequestStallMs));
     }
     if (err == OK && (head.flags & IBinder::FLAG_ONEWAY) == 0) {
-        err = waitForReply(thread, connection, reply, deadline);
+        if (reply != nullptr) {
+            err = waitForReply(thread, connection, reply, deadline, reply);
+        } else {
+            Parcel dropped;
+            err = waitForReply(thread, connection, nullptr, deadline, &dropped);
+        }
     }
     thread.forgetIfBroken(endpoint, connection);
     return err;
