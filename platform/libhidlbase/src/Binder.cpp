@@ -26,7 +26,7 @@ status_t BHwBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, u
         replied = true;
         if (callback) callback(parcel);
     };
-    status_t status = onTransact(code, data, reply, flags, once);
+    status_t status = onTransact(code, data, reply, flags, std::move(once));
     if (status == OK && !replied && callback) callback(*reply);
     return status;
 }

@@ -102,8 +102,9 @@ TEST_F(FramingTest, TwoPiecesSplitAnywhereArriveAsOneMessage) {
         SCOPED_TRACE(split);
         status_t sent = UNKNOWN_ERROR;
         std::thread writer([&] {
-            sent = sendMessage(mWriter.get(), Piece{bytes.data(), split},
-                               Piece{bytes.data() + split, bytes.size() - split}, nullptr, 0, -1);
+            const Piece pieces[] = {{bytes.data(), split},
+                                    {bytes.data() + split, bytes.size() - split}};
+            sent = sendMessage(mWriter.get(), pieces, 2, nullptr, 0, -1);
         });
         Parcel message;
         ASSERT_EQ(mAssembler->readMessage(mReader.get(), targetIn(&message)), Result::kMessage);

@@ -59,7 +59,7 @@ void Dispatcher::serveTransaction(Connection* connection, Envelope&& message, Pa
         };
     }
     Parcel reply;
-    const status_t status = target->transact(code, request, &reply, flags, send);
+    const status_t status = target->transact(code, request, &reply, flags, std::move(send));
     if (!mThread.frames()[depth - 1].replied) sendReply(connection, status, nullptr);
     mThread.frames().pop_back();
 }

@@ -39,8 +39,18 @@ status_t Connection::send(const Envelope& head, const uint8_t* data, size_t size
                           const std::vector<BinderRef>& binders, const int* fds, size_t fdCount,
                           int stallMs) {
     if (mBroken) return DEAD_OBJECT;
-    if (status_t err = encodeTail(head, size, binders, &mTail); err != OK) return err;
-    if (fdCount > kMaxMessageFds) return FAILED_TRANSACTION;
+    if (!binders.empty()) {
+        if (status_t err = encodeBinderTable(binders, &mTable); err != OK) return err;
+    }
+    const Trailer trailer = trailerOf(head, size, binders.size());
+    // Refused before anything goes out: the connection stays as it was.
+    if (uint64_t{size} + binders.size() * sizeof(WireBinder) + sizeof(trailer) > kMaxMessageBytes ||
+        fdCount > kMaxMessageFds) {
+        return FAILED_TRANSACTION;
+    }
+    const Piece pieces[] = {{data, size},
+                            {mTable.data(), binders.empty() ? 0 : mTable.size()},
+                            {reinterpret_cast<const uint8_t*>(&trailer), sizeof(trailer)}};
     OutputQueue* queue = mQueuesReplies && head.kind == Kind::kReply ? &mOutput : nullptr;
     status_t err = OK;
     // Anything else goes after the replies still queued, and may wait for them.
@@ -49,8 +59,7 @@ status_t Connection::send(const Envelope& head, const uint8_t* data, size_t size
         if (err == OK && !mOutput.empty()) err = TIMED_OUT;
     }
     if (err == OK) {
-        err = sendMessage(fd(), Piece{data, size}, Piece{mTail.data(), mTail.size()}, fds, fdCount,
-                          stallMs, queue);
+        err = sendMessage(fd(), pieces, kMaxPieces, fds, fdCount, stallMs, queue);
     }
     if (err != OK) {
         end(err == TIMED_OUT ? DEAD_OBJECT : err,

@@ -135,7 +135,7 @@ private:
     bool mBroken = false;
     status_t mError = OK;
     const char* mCause = "";
-    std::vector<uint8_t> mTail;  // what send puts after the data, kept to reuse its storage
+    std::vector<uint8_t> mTable;  // the binder table send puts after the data, kept to reuse
     bool mQueuesReplies = false;
     OutputQueue mOutput;
     uint64_t mRepliesSent = 0;

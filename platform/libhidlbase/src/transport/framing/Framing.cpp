@@ -28,9 +28,6 @@ status_t waitWritable(int fd, int stallMs) {
     }
 }
 
-// A message goes out as two pieces: a parcel's data, and the table and trailer after it.
-constexpr size_t kMaxPieces = 2;
-
 status_t sendOnce(int fd, msghdr* msg) {
     for (;;) {
         if (::sendmsg(fd, msg, MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) return OK;
@@ -89,35 +86,58 @@ uint8_t* chunkBuffer() {
 
 }  // namespace
 
-status_t sendMessage(int fd, Piece head, Piece tail, const int* fds, size_t fdCount, int stallMs,
-                     OutputQueue* queue) {
-    const Piece pieces[kMaxPieces] = {head, tail};
-    uint64_t size = uint64_t{head.size} + tail.size;
-    if (size > kMaxMessageBytes || fdCount > kMaxMessageFds) return FAILED_TRANSACTION;
+namespace {
+
+// Queues the chunk that the pieces of iov make: it and every later one wait in order.
+status_t queueChunk(OutputQueue* queue, const iovec* iov, size_t iovCount, const int* fds,
+                    size_t fdCount) {
+    std::vector<uint8_t> chunk;
+    for (size_t i = 0; i < iovCount; ++i) {
+        const uint8_t* base = static_cast<const uint8_t*>(iov[i].iov_base);
+        chunk.insert(chunk.end(), base, base + iov[i].iov_len);
+    }
+    return queue->push(chunk.data(), chunk.size(), fds, fdCount);
+}
+
+}  // namespace
+
+status_t sendMessage(int fd, const Piece* pieces, size_t pieceCount, const int* fds, size_t fdCount,
+                     int stallMs, OutputQueue* queue) {
+    uint64_t size = 0;
+    for (size_t i = 0; i < pieceCount; ++i) size += pieces[i].size;
+    if (size > kMaxMessageBytes || fdCount > kMaxMessageFds || pieceCount > kMaxPieces) {
+        return FAILED_TRANSACTION;
+    }
     ChunkHeader header{kChunkMagic, 0, static_cast<uint32_t>(size), static_cast<uint32_t>(fdCount)};
+    const int chunkStallMs = queue != nullptr ? 0 : stallMs;
+    bool queueing = queue != nullptr && !queue->empty();
+    if (!queueing && size <= kChunkBytes && fdCount <= kChunkFds) {
+        // One chunk, as a call's messages are: the pieces go out as they lie.
+        header.fdCount = static_cast<uint32_t>(fdCount);
+        iovec iov[1 + kMaxPieces] = {{&header, sizeof(header)}};
+        size_t iovCount = 1;
+        for (size_t i = 0; i < pieceCount; ++i) {
+            if (pieces[i].size > 0)
+                iov[iovCount++] = {const_cast<uint8_t*>(pieces[i].data), pieces[i].size};
+        }
+        status_t err = sendChunk(fd, iov, iovCount, fds, fdCount, chunkStallMs);
+        if (err == WOULD_BLOCK && queue != nullptr)
+            err = queueChunk(queue, iov, iovCount, fds, fdCount);
+        return err;
+    }
     size_t sentBytes = 0;
     size_t sentFds = 0;
-    bool queueing = queue != nullptr && !queue->empty();
     do {
         size_t bytes = std::min<size_t>(kChunkBytes, size - sentBytes);
         header.fdCount = static_cast<uint32_t>(std::min(kChunkFds, fdCount - sentFds));
         iovec iov[1 + kMaxPieces] = {{&header, sizeof(header)}};
-        size_t iovCount = 1 + sliceOf(pieces, kMaxPieces, sentBytes, bytes, iov + 1);
+        size_t iovCount = 1 + sliceOf(pieces, pieceCount, sentBytes, bytes, iov + 1);
         status_t err = WOULD_BLOCK;
-        if (!queueing) {
-            err = sendChunk(fd, iov, iovCount, fds + sentFds, header.fdCount,
-                            queue != nullptr ? 0 : stallMs);
-        }
+        if (!queueing)
+            err = sendChunk(fd, iov, iovCount, fds + sentFds, header.fdCount, chunkStallMs);
         if (err == WOULD_BLOCK && queue != nullptr) {
-            // This chunk and every later one wait in the queue, in order.
             queueing = true;
-            std::vector<uint8_t> chunk;
-            chunk.reserve(sizeof(header) + bytes);
-            for (size_t i = 0; i < iovCount; ++i) {
-                const uint8_t* base = static_cast<const uint8_t*>(iov[i].iov_base);
-                chunk.insert(chunk.end(), base, base + iov[i].iov_len);
-            }
-            err = queue->push(chunk.data(), chunk.size(), fds + sentFds, header.fdCount);
+            err = queueChunk(queue, iov, iovCount, fds + sentFds, header.fdCount);
         }
         if (err != OK) return err;
         sentBytes += bytes;
@@ -169,7 +189,8 @@ status_t OutputQueue::flush(int fd, int stallMs) {
 
 status_t sendMessage(int fd, const uint8_t* data, size_t size, const int* fds, size_t fdCount,
                      int stallMs) {
-    return sendMessage(fd, Piece{data, size}, Piece{nullptr, 0}, fds, fdCount, stallMs);
+    const Piece piece{data, size};
+    return sendMessage(fd, &piece, 1, fds, fdCount, stallMs);
 }
 
 bool ByteBudget::take(size_t bytes) {

@@ -29,9 +29,12 @@ struct Envelope {
     std::vector<BinderRef> binders;
 };
 
-// Builds what follows size bytes of parcel data in a message body (the binder table and the
-// trailer), so that the data goes out from where it lies; BAD_VALUE when a binder's endpoint
-// name does not fit.
+// What follows size bytes of parcel data in a message body, so that the data goes out from
+// where it lies: the binder table (BAD_VALUE when a binder's endpoint name does not fit), then
+// the trailer.
+status_t encodeBinderTable(const std::vector<BinderRef>& binders, std::vector<uint8_t>* table);
+Trailer trailerOf(const Envelope& head, size_t size, size_t binderCount);
+// Both, one after the other, for a body made by hand.
 status_t encodeTail(const Envelope& head, size_t size, const std::vector<BinderRef>& binders,
                     std::vector<uint8_t>* tail);
 
