@@ -128,8 +128,8 @@ private:
         size_t length;
     };
 
-    // Answers where the tail lies; a null tail leaves its tailSize bytes zero, for the caller
-    // to fill in place.
+    // Answers where the tail lies; a null tail is the caller's to fill, every byte of it, in
+    // place.
     uint8_t* appendItem(uint32_t kind, const void* head, size_t headSize, const void* tail,
                         size_t tailSize);
     status_t peekItem(uint32_t kind, Item* item) const;

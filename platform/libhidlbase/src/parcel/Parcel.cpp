@@ -10,6 +10,7 @@
 
 #include "BinderSource.h"
 #include "MessageFormat.h"
+#include "ParcelItems.h"
 
 namespace android::hardware {
 
@@ -80,43 +81,18 @@ void* Parcel::handleRoom(size_t bytes) const {
     return mHandleHeap.back().get();
 }
 
-uint8_t* Parcel::appendItem(uint32_t kind, const void* head, size_t headSize, const void* tail,
-                            size_t tailSize) {
-    ItemHeader header{kind, static_cast<uint32_t>(headSize + tailSize)};
-    const size_t start = mData.size();
-    const size_t padded = align8(headSize + tailSize);
-    mData.resize(start + sizeof(header) + padded);
-    uint8_t* out = mData.data() + start;
-    memcpy(out, &header, sizeof(header));
-    if (headSize) memcpy(out + sizeof(header), head, headSize);
-    uint8_t* tailAt = out + sizeof(header) + headSize;
-    // Every byte that leaves is one we wrote: a missing tail and the padding are zeros.
-    if (tail != nullptr && tailSize) {
-        memcpy(tailAt, tail, tailSize);
-    } else if (tailSize) {
-        memset(tailAt, 0, tailSize);
-    }
-    memset(tailAt + tailSize, 0, padded - headSize - tailSize);
-    return tailAt;
-}
-
-status_t Parcel::peekItem(uint32_t kind, Item* item) const {
-    if (mPos > mData.size() || mData.size() - mPos < sizeof(ItemHeader)) return NOT_ENOUGH_DATA;
-    ItemHeader header;
-    memcpy(&header, mData.data() + mPos, sizeof(header));
-    if (header.size > mData.size() - mPos - sizeof(header)) return NOT_ENOUGH_DATA;
-    if (header.kind != kind) return BAD_VALUE;
-    *item = Item{mPos, kind, mData.data() + mPos + sizeof(header), header.size};
-    return OK;
-}
-
-void Parcel::consume(const Item& item) const {
-    mPos = std::min(mData.size(), item.offset + sizeof(ItemHeader) + align8(item.size));
-}
-
 template <typename T>
 status_t Parcel::writeScalar(uint32_t kind, T value) {
-    appendItem(kind, &value, sizeof(value), nullptr, 0);
+    // A scalar fills one 8-byte payload: two whole words, no call for a few bytes.
+    static_assert(sizeof(T) <= 8, "a scalar fits one payload word");
+    const size_t start = mData.size();
+    mData.resize(start + sizeof(ItemHeader) + 8);
+    uint8_t* out = mData.data() + start;
+    const ItemHeader header{kind, sizeof(T)};
+    uint64_t payload = 0;
+    memcpy(&payload, &value, sizeof(T));
+    memcpy(out, &header, sizeof(header));
+    memcpy(out + sizeof(header), &payload, sizeof(payload));
     return OK;
 }
 

@@ -5,6 +5,7 @@
 
 #include "BinderSource.h"
 #include "MessageFormat.h"
+#include "ParcelItems.h"
 
 namespace android::hardware {
 

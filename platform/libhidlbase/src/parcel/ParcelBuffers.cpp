@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "MessageFormat.h"
+#include "ParcelItems.h"
 
 namespace android::hardware {
 
@@ -90,8 +91,10 @@ status_t Parcel::readBufferItem(size_t size, size_t* handle, uint64_t parent, ui
         }
     }
     size_t dataOffset = item.offset + sizeof(ItemHeader) + sizeof(buffer);
-    *mReadBuffers.emplace(buffer.handle, {}).first =
-            BufferPlace{item.offset, dataOffset, buffer.length};
+    // A buffer read again is the same item: its place is known already.
+    if (known == nullptr) {
+        mReadBuffers.insertNew(buffer.handle, BufferPlace{item.offset, dataOffset, buffer.length});
+    }
     const void* pointer = isNull ? nullptr : mData.data() + dataOffset;
     if (field != nullptr) memcpy(field, &pointer, sizeof(pointer));
     *handle = buffer.handle;

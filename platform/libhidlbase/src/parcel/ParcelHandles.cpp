@@ -7,6 +7,7 @@
 
 #include "Limits.h"
 #include "MessageFormat.h"
+#include "ParcelItems.h"
 
 namespace android::hardware {
 

@@ -145,13 +145,19 @@ status_t transactRemote(ThreadCalls& thread, const std::string& endpoint, uint64
 status_t sendParcel(ThreadCalls& thread, Connection* connection, const Envelope& head,
                     const Parcel* parcel, const CallDeadline& deadline, int stallMs) {
     std::vector<BinderRef> binders;
-    if (parcel != nullptr) {
+    if (parcel != nullptr && !ParcelWire::objects(*parcel).empty()) {
         if (status_t err = flattenBinders(thread, *parcel, connection->pid(), deadline, &binders);
             err != OK) {
             return err;
         }
     }
-    return sendFlattened(thread.transport().server(), connection, head, parcel, binders, stallMs);
+    // Writing our first object may have given us an endpoint: the peer must know it before it
+    // reads the reference, or its calls back to us could not find this connection.
+    if (status_t err = announce(thread.transport().server(), connection); err != OK) return err;
+    if (parcel == nullptr) return connection->send(head, nullptr, 0, {}, nullptr, 0, stallMs);
+    const ParcelFds& fds = ParcelWire::fds(*parcel);
+    return connection->send(head, parcel->data(), parcel->dataSize(), binders, fds.data(),
+                            fds.size(), stallMs);
 }
 
 }  // namespace android::hardware::details

@@ -60,15 +60,4 @@ status_t announce(Server& server, Connection* connection) {
     return connection->announce(server.endpointName());
 }
 
-status_t sendFlattened(Server& server, Connection* connection, const Envelope& head,
-                       const Parcel* parcel, const std::vector<BinderRef>& binders, int stallMs) {
-    // Writing our first object may have given us an endpoint: the peer must know it before it
-    // reads the reference, or its calls back to us could not find this connection.
-    if (status_t err = announce(server, connection); err != OK) return err;
-    if (parcel == nullptr) return connection->send(head, nullptr, 0, {}, nullptr, 0, stallMs);
-    const ParcelFds& fds = ParcelWire::fds(*parcel);
-    return connection->send(head, parcel->data(), parcel->dataSize(), binders, fds.data(),
-                            fds.size(), stallMs);
-}
-
 }  // namespace android::hardware::details

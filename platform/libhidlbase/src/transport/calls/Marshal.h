@@ -18,8 +18,4 @@ status_t unflatten(Transport& transport, Envelope&& message, Parcel* parcel);
 // Tells the peer of a connection we initiated our endpoint name, once we have one.
 status_t announce(Server& server, Connection* connection);
 
-// Sends the head with a parcel (or none) whose binder table has been flattened already.
-status_t sendFlattened(Server& server, Connection* connection, const Envelope& head,
-                       const Parcel* parcel, const std::vector<BinderRef>& binders, int stallMs);
-
 }  // namespace android::hardware::details
