@@ -127,9 +127,15 @@ void Server::loop(MessageSink& sink, bool oneThread) {
     mOneShot = !oneThread;
     const int batch = oneThread ? kEventsPerWait : 1;
     epoll_event events[kEventsPerWait];
+    int waitsSinceLook = 0;
     for (;;) {
         int ready = epoll_wait(mEpoll.get(), events, batch, kSweepIntervalMs);
-        sweep();
+        // Whether a sweep is due is asked of the clock after an idle wait, and under load once
+        // every few waits, not at every message.
+        if (ready <= 0 || ++waitsSinceLook >= kWaitsPerSweepLook) {
+            waitsSinceLook = 0;
+            sweep();
+        }
         for (int i = 0; i < ready; ++i) {
             if (events[i].data.ptr == nullptr) {
                 acceptPending();
