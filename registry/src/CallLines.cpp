@@ -7,10 +7,12 @@
 #include <poll.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdio_ext.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <new>
 
@@ -26,16 +28,29 @@ constexpr size_t kKeptCapacity = 64 * 1024;
 // How long a full non-blocking standard output may hold a call up.
 constexpr int kStallMs = 1000;
 
-bool needsEscape(unsigned char c) {
+constexpr bool needsEscape(unsigned char c) {
     return c < 0x20 || c == 0x7f || c == '\\';
 }
+
+// Where a plain run of a name ends: at its end or at a byte to escape.
+constexpr std::array<bool, 256> kRunEnds = [] {
+    std::array<bool, 256> ends{};
+    for (int c = 0; c < 256; ++c) ends[c] = needsEscape(static_cast<unsigned char>(c));
+    return ends;
+}();
 
 // Hands out text (up to its NUL) escaped, in runs: out(data, size).
 template <typename Out>
 void escape(const char* text, Out&& out) {
     static const char kHex[] = "0123456789abcdef";
-    const char* run = text;
-    for (const char* p = text;; ++p) {
+    // Most names have nothing to escape: one pass to their end, one append.
+    const char* p = text;
+    while (!kRunEnds[static_cast<unsigned char>(*p)]) ++p;
+    if (*p == '\0') {
+        out(text, static_cast<size_t>(p - text));
+        return;
+    }
+    for (const char* run = text;; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c != '\0' && !needsEscape(c)) continue;
         out(run, static_cast<size_t>(p - run));
@@ -90,7 +105,7 @@ void CallLines::appendGrowing(const char* data, size_t size) {
 
 void CallLines::writeOut() {
     // Whatever else went to stdout through stdio goes first, so the order stays.
-    fflush(stdout);
+    if (__fpending(stdout) > 0) fflush(stdout);
     const int fd = fileno(stdout);
     const char* data = mText;
     size_t left = mSize;

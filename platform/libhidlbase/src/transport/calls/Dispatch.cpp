@@ -41,7 +41,7 @@ void Dispatcher::sendReply(Connection* connection, status_t status, const Parcel
     }
 }
 
-void Dispatcher::serveTransaction(Connection* connection, Envelope&& message) {
+void Dispatcher::serveTransaction(Connection* connection, Envelope&& message, Parcel& request) {
     Transport& transport = mThread.transport();
     const bool oneway = (message.flags & IBinder::FLAG_ONEWAY) != 0;
     // Checked before anything moves: a peer calls only what it was given.
@@ -52,7 +52,6 @@ void Dispatcher::serveTransaction(Connection* connection, Envelope&& message) {
     }
     const uint32_t code = message.code;
     const uint32_t flags = message.flags;
-    Parcel request;
     if (unflatten(transport, std::move(message), &request) != OK) {
         refuseTransaction(connection, "a reference to an object of ours not sent to us");
         return;
@@ -77,7 +76,7 @@ void Dispatcher::serveTransaction(Connection* connection, Envelope&& message) {
         };
     }
     Parcel reply;
-    const status_t status = target->transact(code, request, &reply, flags, send);
+    const status_t status = target->transact(code, request, &reply, flags, std::move(send));
     if (!mThread.frames()[depth - 1].replied) sendReply(connection, status, nullptr);
     mThread.frames().pop_back();
 }
@@ -112,13 +111,13 @@ void Dispatcher::handleCount(Connection* connection, const Envelope& message) {
     }
 }
 
-void Dispatcher::deliver(Connection* connection, Envelope&& message) {
+void Dispatcher::deliver(Connection* connection, Envelope&& message, Parcel& body) {
     switch (message.kind) {
         case Kind::kHello:
-            connection->laterHello(message);
+            connection->laterHello(message, body);
             break;
         case Kind::kTransaction:
-            serveTransaction(connection, std::move(message));
+            serveTransaction(connection, std::move(message), body);
             break;
         case Kind::kAcquire:
         case Kind::kTake:

@@ -127,9 +127,15 @@ void Server::loop(MessageSink& sink, bool oneThread) {
     mOneShot = !oneThread;
     const int batch = oneThread ? kEventsPerWait : 1;
     epoll_event events[kEventsPerWait];
+    int waitsSinceLook = 0;
     for (;;) {
         int ready = epoll_wait(mEpoll.get(), events, batch, kSweepIntervalMs);
-        sweep();
+        // Whether a sweep is due is asked of the clock after an idle wait, and under load once
+        // every few waits, not at every message.
+        if (ready <= 0 || ++waitsSinceLook >= kWaitsPerSweepLook) {
+            waitsSinceLook = 0;
+            sweep();
+        }
         for (int i = 0; i < ready; ++i) {
             if (events[i].data.ptr == nullptr) {
                 acceptPending();
@@ -299,15 +305,16 @@ void Server::serve(MessageSink& sink, Served* served) {
 
 bool Server::serveOne(MessageSink& sink, Connection* connection) {
     Envelope envelope;
+    Parcel body;  // the message is received straight into it
     bool got;
-    if (connection->receiveAvailable(&envelope, &got) != OK) return false;
+    if (connection->receiveAvailable(&envelope, &body, &got) != OK) return false;
     if (!got) return true;
     if (!connection->helloSeen()) {
-        if (connection->acceptHello(envelope)) return true;
+        if (connection->acceptHello(envelope, body)) return true;
         connection->protocolError("a first message that is not a hello naming its own endpoint");
         return false;
     }
-    sink.deliver(connection, std::move(envelope));
+    sink.deliver(connection, std::move(envelope), body);
     return !connection->broken();
 }
 
