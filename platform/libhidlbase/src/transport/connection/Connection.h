@@ -84,6 +84,8 @@ public:
     bool discardAvailable();
     // Whether a message started to arrive and is still not whole at now.
     bool overdue(MessageAssembler::Clock::time_point now) const { return mAssembler.overdue(now); }
+    // Nothing under way on it: no part of a message arrived, no reply waits to go out.
+    bool idle() const { return !mBroken && !mAssembler.partial() && mOutput.empty(); }
 
     // Ends the connection with its first error and cause, which it keeps: DEAD_OBJECT when the
     // peer hung up, FAILED_TRANSACTION when it broke the protocol, NO_MEMORY or TIMED_OUT for

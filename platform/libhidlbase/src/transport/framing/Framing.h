@@ -117,6 +117,8 @@ public:
 
     // Whether a message started to arrive and is still not whole at now.
     bool overdue(Clock::time_point now) const { return mActive && now >= mDeadline; }
+    // Whether part of a message has arrived.
+    bool partial() const { return mActive; }
 
 private:
     Result readChunks(int fd, Message* out, bool wait);
