@@ -171,8 +171,7 @@ Return<bool> ServiceManager::registerForNotifications(const hidl_string& fqName,
     if (!callerAllowed()) return refusal();
     const pid_t pid = IPCThreadState::self()->getCallingPid();
     const std::string instance = name;
-    if (!isValidName(fqName) || (!instance.empty() && !isValidName(instance)) ||
-        callback == nullptr) {
+    if (!isValidListenedName(fqName, instance) || callback == nullptr) {
         return false;
     }
     sp<IBinder> binder = ::android::hardware::getOrCreateCachedBinder(callback.get());
