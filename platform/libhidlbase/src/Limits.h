@@ -73,6 +73,11 @@ constexpr int kRequestStallMs = 5000;
 // many replies on a connection: a peer that sends without reading gets at most this many before
 // the server stops reading from it.
 constexpr int kRepliesPerReaderCheck = 16;
+// Count messages (takes, drops, releases) that wait for room in their owners' control
+// connections, in bytes, together. The thread that sends them never waits: a control connection
+// that stays full for kReplyStallMs, or would take more than this, is ended (its owner gives back
+// every count it carried, and its proxies are dead to us).
+constexpr size_t kMaxQueuedCountBytes = 4u << 20;
 // connect() to an endpoint whose backlog is full gives up after this long.
 constexpr int kConnectTimeoutMs = 2000;
 

@@ -30,7 +30,12 @@ Connection::~Connection() {
 }
 
 void Connection::queueReplies(ByteBudget* budget) {
-    mQueuesReplies = true;
+    mQueueing = Queueing::kReplies;
+    mOutput.setBudget(budget);
+}
+
+void Connection::queueEverything(ByteBudget* budget) {
+    mQueueing = Queueing::kEverything;
     mOutput.setBudget(budget);
 }
 
@@ -40,7 +45,10 @@ status_t Connection::send(const Envelope& head, const std::vector<uint8_t>& data
     if (mBroken) return DEAD_OBJECT;
     if (status_t err = encodeTail(head, data.size(), binders, &mTail); err != OK) return err;
     if (fds.size() > kMaxMessageFds) return FAILED_TRANSACTION;
-    OutputQueue* queue = mQueuesReplies && head.kind == Kind::kReply ? &mOutput : nullptr;
+    OutputQueue* queue = mQueueing == Queueing::kEverything || (mQueueing == Queueing::kReplies &&
+                                                                head.kind == Kind::kReply)
+                                 ? &mOutput
+                                 : nullptr;
     status_t err = OK;
     // Anything else goes after the replies still queued, and may wait for them.
     if (queue == nullptr && !mOutput.empty()) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <stdint.h>
 #include <sys/types.h>
 #include <utils/Errors.h>
 
@@ -56,6 +57,8 @@ public:
     // the connection's queue (within budget) while the serving thread serves the others. For
     // connections a server accepted.
     void queueReplies(ByteBudget* budget);
+    // The same for every message: for a control connection, whose sender must never wait.
+    void queueEverything(ByteBudget* budget);
     bool hasQueued() const { return !mOutput.empty(); }
     // Since when the queued replies made no progress.
     std::chrono::steady_clock::time_point queuedSince() const { return mOutput.since(); }
@@ -135,7 +138,8 @@ private:
     status_t mError = OK;
     const char* mCause = "";
     std::vector<uint8_t> mTail;  // what send puts after the data, kept to reuse its storage
-    bool mQueuesReplies = false;
+    enum class Queueing : uint8_t { kNothing, kReplies, kEverything };
+    Queueing mQueueing = Queueing::kNothing;
     OutputQueue mOutput;
     uint64_t mRepliesSent = 0;
 };
