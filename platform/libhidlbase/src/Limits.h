@@ -53,6 +53,11 @@ constexpr size_t kMaxConnectionsPerPeer = 64;
 // kCrowdedCheckMs.
 constexpr size_t kCrowdedConnections = kMaxConnections - kMaxConnectionsPerPeer;
 constexpr int kCrowdedCheckMs = 100;
+// Descriptors a peer process sent that wait for us to close them (DescriptorCloser, which closes
+// each peer's one at a time): one with this many whose closes have not finished (behind a socket
+// that lingers, say) is read from no more, and its new connections are refused, until they have.
+// Twice a largest message, so that a peer's own burst does not meet it.
+constexpr size_t kMaxClosingPerPeer = 2 * kMaxMessageFds;
 // An accepted connection that says no hello within this long is ended.
 constexpr int kHelloMs = 3000;
 // Backlog of a listening endpoint.

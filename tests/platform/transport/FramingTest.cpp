@@ -62,8 +62,8 @@ TEST_F(FramingTest, MegabyteWithThousandDescriptorsReassembles) {
     EXPECT_EQ(sent, OK);
     EXPECT_EQ(message.bytes, bytes);
     ASSERT_EQ(message.fds.size(), 1024u);
-    for (const UniqueFd& fd : message.fds) ASSERT_GE(fcntl(fd.get(), F_GETFD), 0);
-    EXPECT_TRUE(fcntl(message.fds[0].get(), F_GETFD) & FD_CLOEXEC);
+    for (int fd : message.fds) ASSERT_GE(fcntl(fd, F_GETFD), 0);
+    EXPECT_TRUE(fcntl(message.fds[0], F_GETFD) & FD_CLOEXEC);
 }
 
 TEST_F(FramingTest, TwoPiecesSplitAnywhereArriveAsOneMessage) {

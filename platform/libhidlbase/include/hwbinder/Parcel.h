@@ -3,6 +3,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/types.h>
 
 #include <memory>
 #include <utility>
@@ -20,6 +21,7 @@ class IBinder;
 namespace details {
 struct ParcelWire;
 class BinderSource;
+class DescriptorCloser;
 }  // namespace details
 
 // The data of one transaction or reply: a stream of tagged items (scalars, interface tokens,
@@ -151,6 +153,9 @@ private:
     mutable size_t mPos = 0;
     std::vector<int> mFds;  // the descriptors handle items refer to, by index
     bool mOwnsFds = false;
+    // Who closes the descriptors of a parcel that arrived, and from whom they came.
+    details::DescriptorCloser* mCloser = nullptr;
+    pid_t mSender = 0;
     // The binders binder items refer to, by index; in a parcel that arrived, each is resolved
     // from mBinderSource when it is first read.
     mutable std::vector<sp<IBinder>> mObjects;

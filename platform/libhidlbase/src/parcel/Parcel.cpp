@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "BinderSource.h"
+#include "DescriptorCloser.h"
 #include "ParcelItems.h"
 
 namespace android::hardware {
@@ -22,11 +23,14 @@ Parcel::~Parcel() {
 }
 
 void Parcel::closeOwnedFds() {
-    if (mOwnsFds) {
+    if (mOwnsFds && mCloser != nullptr) {
+        mCloser->close(std::move(mFds), mSender);
+    } else if (mOwnsFds) {
         for (int fd : mFds) ::close(fd);
     }
     mFds.clear();
     mOwnsFds = false;
+    mCloser = nullptr;
 }
 
 const uint8_t* Parcel::data() const {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "BinderSource.h"
-#include "UniqueFd.h"
+#include "PeerFds.h"
 
 namespace android::hardware::details {
 
@@ -18,8 +18,8 @@ struct ParcelWire {
     static const std::vector<int>& fds(const Parcel& parcel) { return parcel.mFds; }
     static const std::vector<sp<IBinder>>& objects(const Parcel& parcel) { return parcel.mObjects; }
     // objects: the binder table, by index; a null entry comes from source when it is read (or
-    // is unusable without one).
-    static void adopt(Parcel* parcel, std::vector<uint8_t>&& bytes, std::vector<UniqueFd>&& fds,
+    // is unusable without one). The parcel lets go of the descriptors as fds would have.
+    static void adopt(Parcel* parcel, std::vector<uint8_t>&& bytes, PeerFds&& fds,
                       std::vector<sp<IBinder>>&& objects,
                       std::unique_ptr<BinderSource> source = nullptr);
 };

@@ -23,7 +23,9 @@ Connection::Connection(UniqueFd socket, pid_t peerPid, uid_t peerUid, const Conn
       mObserver(setup.observer),
       mRuntimeDir(setup.runtimeDir),
       mSocket(std::move(socket)),
-      mAssembler(setup.budget) {}
+      mAssembler(setup.budget, setup.closer, peerPid) {
+    mOutput.setCloser(setup.closer, peerPid);
+}
 
 Connection::~Connection() {
     if (mObserver != nullptr) mObserver->connectionClosed(mSerial);

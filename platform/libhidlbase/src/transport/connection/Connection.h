@@ -27,12 +27,14 @@ protected:
 };
 
 // What the connections of one transport share: the budget of all their reassembly together, who
-// is told when one closes, where serials come from and where the endpoints live.
+// is told when one closes, where serials come from, where the endpoints live and who closes the
+// descriptors peers sent.
 struct ConnectionSetup {
     ByteBudget* budget;
     ConnectionObserver* observer;
     std::atomic<uint64_t>* serials;
     const RuntimeDirSource* runtimeDir;
+    DescriptorCloser* closer;
 };
 
 // One socket to a peer process, with its reassembly state. A connection is used by one thread

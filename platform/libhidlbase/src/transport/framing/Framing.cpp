@@ -133,14 +133,15 @@ status_t OutputQueue::push(const uint8_t* bytes, size_t size, const int* fds, si
     if (mBudget != nullptr && !mBudget->take(size)) return NO_MEMORY;
     Chunk chunk;
     chunk.bytes.assign(bytes, bytes + size);
+    chunk.fds = PeerFds(mCloser, mPeer);
     chunk.fds.reserve(fdCount);
     for (size_t i = 0; i < fdCount; ++i) {
-        UniqueFd copy(fcntl(fds[i], F_DUPFD_CLOEXEC, 0));
-        if (!copy.ok()) {
+        int copy = fcntl(fds[i], F_DUPFD_CLOEXEC, 0);
+        if (copy < 0) {
             if (mBudget != nullptr) mBudget->give(size);
             return NO_MEMORY;
         }
-        chunk.fds.push_back(std::move(copy));
+        chunk.fds.push_back(copy);
     }
     if (mChunks.empty()) mSince = std::chrono::steady_clock::now();
     mBytes += size;
@@ -151,9 +152,7 @@ status_t OutputQueue::push(const uint8_t* bytes, size_t size, const int* fds, si
 status_t OutputQueue::flush(int fd, int stallMs) {
     while (!mChunks.empty()) {
         Chunk& chunk = mChunks.front();
-        std::vector<int> fds;
-        fds.reserve(chunk.fds.size());
-        for (const UniqueFd& owned : chunk.fds) fds.push_back(owned.get());
+        std::vector<int> fds(chunk.fds.begin(), chunk.fds.end());
         iovec iov{chunk.bytes.data(), chunk.bytes.size()};
         status_t err = sendChunk(fd, &iov, 1, fds.data(), fds.size(), stallMs);
         if (err == WOULD_BLOCK) return OK;
@@ -190,6 +189,8 @@ bool ByteBudget::burstEnded() {
 MessageAssembler& MessageAssembler::operator=(MessageAssembler&& other) noexcept {
     reset();
     mBudget = other.mBudget;
+    mCloser = other.mCloser;
+    mSender = other.mSender;
     mActive = std::exchange(other.mActive, false);
     mTotals = other.mTotals;
     mDeadline = other.mDeadline;
@@ -206,7 +207,7 @@ void MessageAssembler::reset() {
 }
 
 MessageAssembler::Result MessageAssembler::acceptChunk(const uint8_t* chunk, size_t size,
-                                                       std::vector<UniqueFd>* fds, Message* out) {
+                                                       PeerFds* fds, Message* out) {
     ChunkHeader header;
     if (size < sizeof(header)) return Result::kError;
     memcpy(&header, chunk, sizeof(header));
@@ -245,7 +246,7 @@ MessageAssembler::Result MessageAssembler::acceptChunk(const uint8_t* chunk, siz
         mPartial.fds = std::move(*fds);
     } else {
         mPartial.fds.reserve(mTotals.totalFds);
-        for (UniqueFd& fd : *fds) mPartial.fds.push_back(std::move(fd));
+        mPartial.fds.append(std::move(*fds));
     }
     if (mPartial.bytes.size() < mTotals.totalBytes || mPartial.fds.size() < mTotals.totalFds) {
         return Result::kNeedMore;
@@ -276,7 +277,7 @@ MessageAssembler::Result MessageAssembler::readChunks(int fd, Message* out, bool
             return Result::kClosed;
         }
         // Every descriptor that arrived is owned from here on, whatever happens next.
-        std::vector<UniqueFd> fds;
+        PeerFds fds(mCloser, mSender);
         for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
             if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
             size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
@@ -284,7 +285,7 @@ MessageAssembler::Result MessageAssembler::readChunks(int fd, Message* out, bool
             for (size_t i = 0; i < count; ++i) {
                 int received;
                 memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
-                fds.emplace_back(received);
+                fds.push_back(received);
             }
         }
         if (n == 0) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "MessageFormat.h"
+#include "PeerFds.h"
 #include "UniqueFd.h"
 
 // The chunks of a message (MessageFormat.h): sending, and reassembly with its bounds.
@@ -18,7 +19,7 @@ namespace android::hardware::details {
 
 struct Message {
     std::vector<uint8_t> bytes;
-    std::vector<UniqueFd> fds;
+    PeerFds fds;
 };
 
 // Part of a message's bytes, sent from where it lies.
@@ -57,6 +58,11 @@ public:
     OutputQueue& operator=(const OutputQueue&) = delete;
     // What all queues of the process may hold together; none: only the caller's bounds.
     void setBudget(ByteBudget* budget) { mBudget = budget; }
+    // Who closes the duplicates, which peer may be the last to hold.
+    void setCloser(DescriptorCloser* closer, pid_t peer) {
+        mCloser = closer;
+        mPeer = peer;
+    }
 
     bool empty() const { return mChunks.empty(); }
     size_t bytes() const { return mBytes; }
@@ -72,9 +78,11 @@ public:
 private:
     struct Chunk {
         std::vector<uint8_t> bytes;
-        std::vector<UniqueFd> fds;
+        PeerFds fds;
     };
     ByteBudget* mBudget = nullptr;
+    DescriptorCloser* mCloser = nullptr;
+    pid_t mPeer = 0;
     std::deque<Chunk> mChunks;
     size_t mBytes = 0;
     std::chrono::steady_clock::time_point mSince;
@@ -97,8 +105,11 @@ public:
     enum class Result { kNeedMore, kMessage, kClosed, kError, kNoRoom, kTimedOut };
     using Clock = std::chrono::steady_clock;
 
-    // Without a budget only the per-message bounds apply.
-    explicit MessageAssembler(ByteBudget* budget = nullptr) : mBudget(budget) {}
+    // Without a budget only the per-message bounds apply. What arrives from sender and is not
+    // taken over goes to closer (without one it is closed in place).
+    explicit MessageAssembler(ByteBudget* budget = nullptr, DescriptorCloser* closer = nullptr,
+                              pid_t sender = 0)
+        : mBudget(budget), mCloser(closer), mSender(sender) {}
     ~MessageAssembler() { reset(); }
     MessageAssembler(const MessageAssembler&) = delete;
     MessageAssembler& operator=(MessageAssembler&& other) noexcept;
@@ -122,10 +133,12 @@ public:
 
 private:
     Result readChunks(int fd, Message* out, bool wait);
-    Result acceptChunk(const uint8_t* chunk, size_t size, std::vector<UniqueFd>* fds, Message* out);
+    Result acceptChunk(const uint8_t* chunk, size_t size, PeerFds* fds, Message* out);
     void reset();
 
     ByteBudget* mBudget;
+    DescriptorCloser* mCloser;
+    pid_t mSender;
     bool mActive = false;
     ChunkHeader mTotals{};
     Clock::time_point mDeadline;

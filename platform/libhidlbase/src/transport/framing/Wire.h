@@ -26,7 +26,7 @@ struct Envelope {
     int32_t status = 0;
     std::vector<uint8_t> data;  // the parcel bytes (or the hello's name)
     std::vector<BinderRef> binders;
-    std::vector<UniqueFd> fds;
+    PeerFds fds;
 };
 
 // Builds what follows size bytes of parcel data in a message body (the binder table and the

@@ -31,9 +31,10 @@ const std::string kNoName;
 
 }  // namespace
 
-Server::Server(ExportTable& exports, RuntimeDirSource runtimeDir,
+Server::Server(ExportTable& exports, DescriptorCloser& closer, RuntimeDirSource runtimeDir,
                std::function<void()> onFirstEndpoint)
     : mExports(exports),
+      mCloser(closer),
       mRuntimeDir(std::move(runtimeDir)),
       mOnFirstEndpoint(std::move(onFirstEndpoint)),
       mEpoll(epoll_create1(EPOLL_CLOEXEC)) {}
@@ -233,8 +234,12 @@ void Server::releaseShareLocked(pid_t pid) {
     if (of != mConnectionsOf.end() && --of->second == 0) mConnectionsOf.erase(of);
 }
 
+bool Server::closingTooMany(pid_t pid) const {
+    return mCloser.anyPending() && mCloser.pendingFrom(pid) >= kMaxClosingPerPeer;
+}
+
 bool Server::admitLocked(pid_t pid) {
-    if (mConnections.size() - mEnded >= kMaxConnections) return false;
+    if (mConnections.size() - mEnded >= kMaxConnections || closingTooMany(pid)) return false;
     if (pid == mManagerPid.load(std::memory_order_relaxed)) return true;
     auto of = mConnectionsOf.find(pid);
     return of == mConnectionsOf.end() || of->second < kMaxConnectionsPerPeer;
@@ -366,6 +371,10 @@ void Server::serve(MessageSink& sink, Served* served) {
 }
 
 bool Server::serveOne(MessageSink& sink, Connection* connection) {
+    if (closingTooMany(connection->pid())) {
+        connection->end(NO_MEMORY, "descriptors it sent that do not close");
+        return false;
+    }
     Envelope envelope;
     bool got;
     if (connection->receiveAvailable(&envelope, &got) != OK) return false;

@@ -29,7 +29,7 @@ class Server : public Connector {
 public:
     // runtimeDir: where the endpoints live. onFirstEndpoint: run once we listen, outside our lock
     // (it starts the serving threads).
-    Server(ExportTable& exports, RuntimeDirSource runtimeDir,
+    Server(ExportTable& exports, DescriptorCloser& closer, RuntimeDirSource runtimeDir,
            std::function<void()> onFirstEndpoint);
     // Removes our socket file (a transport of the process's lifetime leaves that to exit).
     ~Server();
@@ -49,7 +49,9 @@ public:
     void removeSocketFile();
 
     // What every connection of this transport shares.
-    ConnectionSetup connectionSetup() { return {&mBudget, &mExports, &mSerials, &mRuntimeDir}; }
+    ConnectionSetup connectionSetup() {
+        return {&mBudget, &mExports, &mSerials, &mRuntimeDir, &mCloser};
+    }
     // Connects to endpoint, telling it ours (if we have one yet).
     status_t connect(const std::string& endpoint, std::unique_ptr<Connection>* out) override;
 
@@ -89,6 +91,8 @@ private:
     // Reads and handles what one event brought; false when the connection must go.
     bool serveOne(MessageSink& sink, Connection* connection);
     void close(Served* served);
+    // Whether descriptors pid sent wait to be closed in numbers that stop us reading from it.
+    bool closingTooMany(pid_t pid) const;
     // Whether a connection of pid may be accepted now; the caller holds mLock.
     bool admitLocked(pid_t pid);
     // One connection of pid less in its share; the caller holds mLock.
@@ -104,6 +108,7 @@ private:
     void sweep();
 
     ExportTable& mExports;
+    DescriptorCloser& mCloser;
     const RuntimeDirSource mRuntimeDir;
     const std::function<void()> mOnFirstEndpoint;
     std::mutex mLock;
