@@ -194,32 +194,40 @@ TEST_F(OneProcessTest, ALingeringSocketTheTransportLetsGoOfHoldsUpNobody) {
     const std::vector<uint8_t> request = zorva_test::body(
             Kind::kTransaction, objectIdOf(mZorva),
             android::hardware::zorva::V1_0::details::kGetAppFlagCode, ParcelWire::bytes(fetch));
+    // Each sends the lingering socket and closes its own copy at once: from then on the service
+    // holds its last reference (in flight, then received).
     struct Row {
         const char* how;
-        void (*send)(int connection, int lingering, const std::vector<uint8_t>& request);
+        void (*send)(int connection, UniqueFd* lingering, const std::vector<uint8_t>& request);
     };
     const Row rows[] = {
             {"with a request that claims no descriptor",
-             [](int connection, int lingering, const std::vector<uint8_t>& bytes) {
+             [](int connection, UniqueFd* lingering, const std::vector<uint8_t>& bytes) {
                  zorva_test::sendHello(connection);
+                 const int fd = lingering->get();
                  android::hardware::details::sendMessage(connection, bytes.data(), bytes.size(),
-                                                         &lingering, 1, 1000);
+                                                         &fd, 1, 1000);
+                 lingering->reset();
                  EXPECT_EQ(android::OK, zorva_test::replyStatus(connection));
              }},
             {"with the hello",
-             [](int connection, int lingering, const std::vector<uint8_t>&) {
+             [](int connection, UniqueFd* lingering, const std::vector<uint8_t>&) {
                  const std::vector<uint8_t> hello = zorva_test::body(Kind::kHello, 0, 0);
+                 const int fd = lingering->get();
                  android::hardware::details::sendMessage(connection, hello.data(), hello.size(),
-                                                         &lingering, 1, 1000);
+                                                         &fd, 1, 1000);
+                 lingering->reset();
              }},
             {"with a message cut off by a hang-up",
-             [](int connection, int lingering, const std::vector<uint8_t>& bytes) {
+             [](int connection, UniqueFd* lingering, const std::vector<uint8_t>& bytes) {
                  zorva_test::sendHello(connection);
                  ChunkHeader header{kChunkMagic, 1, static_cast<uint32_t>(bytes.size()), 2};
                  std::vector<uint8_t> chunk(sizeof(header) + bytes.size() / 2);
                  memcpy(chunk.data(), &header, sizeof(header));
                  memcpy(chunk.data() + sizeof(header), bytes.data(), bytes.size() / 2);
-                 zorva_test::sendChunkWith(connection, chunk.data(), chunk.size(), {lingering});
+                 zorva_test::sendChunkWith(connection, chunk.data(), chunk.size(),
+                                           {lingering->get()});
+                 lingering->reset();
              }},
     };
     const size_t baseline = settledFdCount(mService->pid());
@@ -231,7 +239,7 @@ TEST_F(OneProcessTest, ALingeringSocketTheTransportLetsGoOfHoldsUpNobody) {
             UniqueFd connection = zorva_test::rawConnect(mRuntime.dir(), endpoint);
             ASSERT_TRUE(connection.ok());
             UniqueFd sender(lingering.releaseSender());
-            row.send(connection.get(), sender.get(), request);
+            row.send(connection.get(), &sender, request);
         }
         EXPECT_TRUE(victimServed()) << mVictimError;
         lingering.reset();  // ends the close that waits

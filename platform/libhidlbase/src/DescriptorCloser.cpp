@@ -7,7 +7,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -51,8 +51,10 @@ struct DescriptorCloser::State {
     std::map<pid_t, Peer> peers;  // those with descriptors waiting or in a close
     std::deque<pid_t> ready;      // peers with descriptors waiting and none in a close
     std::atomic<size_t> pending{0};
+    size_t waiting = 0;  // descriptors of all peers not yet taken by a thread
     size_t threads = 0;
-    size_t busy = 0;  // threads inside a close
+    size_t busy = 0;     // threads inside a close
+    size_t napping = 0;  // threads that look again within kNapMs by themselves
     bool stopping = false;
 };
 
@@ -67,32 +69,39 @@ DescriptorCloser::~DescriptorCloser() {
 }
 
 void DescriptorCloser::close(std::vector<int>&& fds, pid_t peer) {
-    std::vector<int> slow;
+    // Closed in place where that cannot wait (and in a process that serves nobody): those are
+    // gone before the peer's next message, which a process near its descriptor limit needs.
+    const bool aside = mAside.load(std::memory_order_relaxed);
+    size_t slow = 0;
     for (int fd : fds) {
-        if (closesAtOnce(fd)) {
+        if (!aside || closesAtOnce(fd)) {
             ::close(fd);
         } else {
-            slow.push_back(fd);
+            fds[slow++] = fd;
         }
     }
-    fds.clear();
-    if (slow.empty()) return;
+    fds.resize(slow);
+    if (fds.empty()) return;
     State& state = *mState;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(state.lock);
         // Should no thread run, or start, nothing else could close them.
-        if (state.threads == 0 && !startThread(mState)) {
-            for (int fd : slow) ::close(fd);
-            return;
+        if (state.threads != 0 || startThread(mState)) {
+            State::Peer& mine = state.peers[peer];
+            if (mine.waiting.empty() && !mine.closing) state.ready.push_back(peer);
+            mine.waiting.insert(mine.waiting.end(), fds.begin(), fds.end());
+            state.waiting += fds.size();
+            state.pending.fetch_add(fds.size(), std::memory_order_relaxed);
+            fds.clear();
+            // Every thread is in a close (which may block): one more takes this peer's.
+            if (state.busy == state.threads && state.threads < kMaxThreads) startThread(mState);
+            wake = state.napping == 0 || state.waiting >= kWakeAt;
         }
-        State::Peer& waiting = state.peers[peer];
-        if (waiting.waiting.empty() && !waiting.closing) state.ready.push_back(peer);
-        waiting.waiting.insert(waiting.waiting.end(), slow.begin(), slow.end());
-        state.pending.fetch_add(slow.size(), std::memory_order_relaxed);
-        // Every thread is in a close (which may block): one more takes this peer's.
-        if (state.busy == state.threads && state.threads < kMaxThreads) startThread(mState);
     }
-    state.changed.notify_one();
+    if (wake) state.changed.notify_one();
+    for (int fd : fds) ::close(fd);
+    fds.clear();
 }
 
 size_t DescriptorCloser::pendingFrom(pid_t peer) const {
@@ -123,16 +132,24 @@ void* DescriptorCloser::run(void* arg) {
     std::shared_ptr<State> state = std::move(*static_cast<std::shared_ptr<State>*>(arg));
     delete static_cast<std::shared_ptr<State>*>(arg);
     pthread_setname_np(pthread_self(), "hwbinder-close");
+    const auto work = [&] { return !state->ready.empty() || state->stopping; };
     std::unique_lock<std::mutex> lock(state->lock);
     for (;;) {
-        state->changed.wait(lock, [&] { return !state->ready.empty() || state->stopping; });
-        if (state->ready.empty()) return nullptr;
+        if (!work()) {
+            // While descriptors keep coming, they find us napping and wake nobody.
+            ++state->napping;
+            state->changed.wait_for(lock, std::chrono::milliseconds(kNapMs), work);
+            --state->napping;
+            state->changed.wait(lock, work);
+        }
+        if (state->ready.empty()) return nullptr;  // stopping, and nothing left
         const pid_t peer = state->ready.front();
         state->ready.pop_front();
         State::Peer& mine = state->peers[peer];
         const int fd = mine.waiting.front();
         mine.waiting.pop_front();
         mine.closing = true;
+        --state->waiting;
         ++state->busy;
         // Others wait, and this close may block: another thread takes them.
         if (!state->ready.empty() && state->busy == state->threads &&
@@ -150,7 +167,6 @@ void* DescriptorCloser::run(void* arg) {
             state->peers.erase(peer);
         } else {
             state->ready.push_back(peer);
-            state->changed.notify_one();
         }
     }
 }

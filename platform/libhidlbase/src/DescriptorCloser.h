@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -12,23 +13,33 @@ namespace android::hardware::details {
 // Closes descriptors that came from other processes, off the thread that lets go of them. The
 // last close of a descriptor can wait for as long as its peer decides (a socket with SO_LINGER
 // and unsent data waits up to the linger time, a file of a FUSE mount waits for its daemon), and a
-// thread that serves others must not wait on any one peer. A pipe or a file in memory or on a
-// local disk cannot make a close wait and is closed in place; anything else goes to a closer
-// thread.
+// thread that serves others must not wait on any one peer.
 //
-// Each peer's descriptors are closed one at a time, in order, by whichever of up to kMaxThreads
-// threads is free, so that a close that blocks holds up that peer's descriptors and one thread,
-// nobody else's. What waits counts for its peer (pendingFrom), so that one whose descriptors do
-// not close can be refused more. Threads finish what waits on their own: a closer may go while
-// one of them still waits in a close.
+// Once the transport serves (closeAside), a pipe or a file in memory or on a local disk, which
+// cannot make a close wait, is still closed in place; anything else is closed by a closer thread:
+// each peer's one at a time, in order, by whichever of up to kMaxThreads threads is free, so that
+// a close that blocks holds up that peer's descriptors and one thread, nobody else's. Handing them
+// over costs the serving thread no system call while they keep coming: a closer thread with
+// nothing to do naps kNapMs before it waits to be woken, and nobody wakes a napping one unless
+// kWakeAt are waiting. What waits counts for its peer (pendingFrom), so that one whose
+// descriptors do not close can be refused more. Before, in a process that serves nobody,
+// descriptors are closed in place, as that process's own business.
+//
+// Threads finish what waits on their own: a closer may go while one of them still waits in a
+// close.
 class DescriptorCloser {
 public:
     static constexpr size_t kMaxThreads = 8;
+    static constexpr int kNapMs = 10;
+    static constexpr size_t kWakeAt = 256;
 
     DescriptorCloser();
     ~DescriptorCloser();
     DescriptorCloser(const DescriptorCloser&) = delete;
     DescriptorCloser& operator=(const DescriptorCloser&) = delete;
+
+    // From now on, descriptors are closed by the closer threads.
+    void closeAside() { mAside.store(true, std::memory_order_relaxed); }
 
     // Takes the descriptors over, which came from peer (or are our duplicates on their way to
     // it).
@@ -44,6 +55,7 @@ private:
     static bool startThread(const std::shared_ptr<State>& state);
     static void* run(void* state);
 
+    std::atomic<bool> mAside{false};
     std::shared_ptr<State> mState;  // shared with the threads, which may outlive this object
 };
 

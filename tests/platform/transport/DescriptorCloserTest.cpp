@@ -25,7 +25,7 @@ bool closedAtTheOtherEnd(int otherEnd) {
 }
 
 // A close that blocks (a lingering socket whose last descriptor we hold) holds up that peer's
-// descriptors only; a pipe closes in place.
+// descriptors only. A process that serves nobody closes in place.
 TEST(DescriptorCloserTest, ACloseThatBlocksHoldsUpOnlyItsOwnPeer) {
     DescriptorCloser closer;
     testsupport::LingeringSocket lingering;
@@ -34,13 +34,18 @@ TEST(DescriptorCloserTest, ACloseThatBlocksHoldsUpOnlyItsOwnPeer) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, queued), 0);
     ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    closer.close({sockets[0]}, kOther);
+    EXPECT_TRUE(closedAtTheOtherEnd(sockets[1])) << "not serving yet: closed in place";
+    close(sockets[1]);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
 
+    closer.closeAside();
     closer.close({lingering.releaseSender(), queued[0]}, kLingerer);
     closer.close({sockets[0]}, kOther);
     EXPECT_TRUE(waitUntil([&] { return closedAtTheOtherEnd(sockets[1]); }))
             << "another peer's descriptor is closed meanwhile";
     closer.close({pipeFds[1]}, kOther);
-    EXPECT_TRUE(closedAtTheOtherEnd(pipeFds[0])) << "a pipe closes in place";
+    EXPECT_TRUE(closedAtTheOtherEnd(pipeFds[0])) << "a pipe, which cannot wait, closes in place";
     EXPECT_EQ(closer.pendingFrom(kLingerer), 2u);
     EXPECT_FALSE(closedAtTheOtherEnd(queued[1])) << "the lingerer's next waits its turn";
 

@@ -128,6 +128,8 @@ void Server::loop(MessageSink& sink, bool oneThread) {
     // pool takes one at a time, so that a thread never sits on connections another could serve.
     // Only a larger pool needs one-shot events (and a re-arm per message) to keep each connection
     // to one serving thread at a time.
+    // A process that serves others closes what peers sent off its serving threads.
+    mCloser.closeAside();
     std::unique_lock<std::mutex> sole(mSoleLoop, std::defer_lock);
     if (oneThread) sole.lock();
     mOneShot = !oneThread;
