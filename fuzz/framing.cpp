@@ -81,15 +81,14 @@ sp<BHwBinder> ownObject(uint64_t* id) {
 }
 
 // What a serving thread does with a whole message.
-void deliver(Message&& message) {
+void deliver(Parcel& parcel) {
     Envelope envelope;
-    if (decodeBody(std::move(message), &envelope) != OK) return;
+    if (decodeBody(&ParcelWire::receiveData(&parcel), &envelope) != OK) return;
     uint64_t id = 0;
     sp<BHwBinder> own = ownObject(&id);
     for (BinderRef& ref : envelope.binders) {
         if (ref.endpoint == "self") ref.endpoint = processTransport().server().endpointName();
     }
-    Parcel parcel;
     if (unflatten(processTransport(), std::move(envelope), &parcel) != OK) return;
     // Reads every item as a binder or a handle, so that each reference that is read resolves.
     for (size_t items = 0; items < 64 && parcel.dataPosition() < parcel.dataSize(); ++items) {
@@ -135,10 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             size_t fdCount = input.take<uint8_t>() % (kMaxChunkFds + 1);
             if (!sendChunk(sender.get(), input.takeBytes(length), fdCount)) break;
             for (;;) {
-                Message message;
-                MessageAssembler::Result result = assembler.readSome(receiver.get(), &message);
+                Parcel message;
+                MessageAssembler::Result result =
+                        assembler.readSome(receiver.get(), targetIn(&message));
                 if (result == MessageAssembler::Result::kMessage) {
-                    deliver(std::move(message));
+                    deliver(message);
                     continue;
                 }
                 // A connection that broke the protocol or hung up is dropped.
@@ -147,9 +147,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
         sender.reset();
-        Message message;
-        if (open &&
-            assembler.readSome(receiver.get(), &message) != MessageAssembler::Result::kClosed) {
+        Parcel message;
+        if (open && assembler.readSome(receiver.get(), targetIn(&message)) !=
+                            MessageAssembler::Result::kClosed) {
             fprintf(stderr, "a hang-up was not seen as one\n");
             abort();
         }

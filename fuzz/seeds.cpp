@@ -140,9 +140,12 @@ void parcelReadsSeeds(int fd) {
 
 // A framing input: the message cut into chunks of at most `cut` bytes, the descriptors on the
 // first chunk.
+// A hello has its name for data.
 void appendMessage(std::vector<uint8_t>* input, const Envelope& head, const Parcel* parcel,
-                   size_t cut, const std::vector<BinderRef>& binders = {}) {
-    const std::vector<uint8_t>& data = parcel ? ParcelWire::bytes(*parcel) : head.data;
+                   size_t cut, const std::vector<BinderRef>& binders = {},
+                   const std::string& name = "") {
+    const std::vector<uint8_t> data =
+            parcel ? ParcelWire::bytes(*parcel) : std::vector<uint8_t>(name.begin(), name.end());
     std::vector<uint8_t> body = data;
     std::vector<uint8_t> tail;
     encodeTail(head, data.size(), binders, &tail);
@@ -166,8 +169,6 @@ void appendMessage(std::vector<uint8_t>* input, const Envelope& head, const Parc
 void framingSeeds(int fd) {
     Envelope hello;
     hello.kind = Kind::kHello;
-    std::string name = "p42-00000000000000aa";
-    hello.data.assign(name.begin(), name.end());
 
     Parcel store;
     store.writeInterfaceToken("android.hardware.zorva@1.0::IZorva");
@@ -180,7 +181,7 @@ void framingSeeds(int fd) {
     call.code = 1;
 
     std::vector<uint8_t> input;
-    appendMessage(&input, hello, nullptr, 1 << 15);
+    appendMessage(&input, hello, nullptr, 1 << 15, {}, "p42-00000000000000aa");
     appendMessage(&input, call, &store, 1 << 15);
     writeSeed("framing", "hello-store", input);
     input.clear();

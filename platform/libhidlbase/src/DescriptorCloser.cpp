@@ -68,20 +68,19 @@ DescriptorCloser::~DescriptorCloser() {
     mState->changed.notify_all();
 }
 
-void DescriptorCloser::close(std::vector<int>&& fds, pid_t peer) {
+void DescriptorCloser::close(const int* fds, size_t count, pid_t peer) {
     // Closed in place where that cannot wait (and in a process that serves nobody): those are
     // gone before the peer's next message, which a process near its descriptor limit needs.
     const bool aside = mAside.load(std::memory_order_relaxed);
-    size_t slow = 0;
-    for (int fd : fds) {
-        if (!aside || closesAtOnce(fd)) {
-            ::close(fd);
+    std::vector<int> slow;
+    for (size_t i = 0; i < count; ++i) {
+        if (!aside || closesAtOnce(fds[i])) {
+            ::close(fds[i]);
         } else {
-            fds[slow++] = fd;
+            slow.push_back(fds[i]);
         }
     }
-    fds.resize(slow);
-    if (fds.empty()) return;
+    if (slow.empty()) return;
     State& state = *mState;
     bool wake = false;
     {
@@ -90,18 +89,17 @@ void DescriptorCloser::close(std::vector<int>&& fds, pid_t peer) {
         if (state.threads != 0 || startThread(mState)) {
             State::Peer& mine = state.peers[peer];
             if (mine.waiting.empty() && !mine.closing) state.ready.push_back(peer);
-            mine.waiting.insert(mine.waiting.end(), fds.begin(), fds.end());
-            state.waiting += fds.size();
-            state.pending.fetch_add(fds.size(), std::memory_order_relaxed);
-            fds.clear();
+            mine.waiting.insert(mine.waiting.end(), slow.begin(), slow.end());
+            state.waiting += slow.size();
+            state.pending.fetch_add(slow.size(), std::memory_order_relaxed);
+            slow.clear();
             // Every thread is in a close (which may block): one more takes this peer's.
             if (state.busy == state.threads && state.threads < kMaxThreads) startThread(mState);
             wake = state.napping == 0 || state.waiting >= kWakeAt;
         }
     }
     if (wake) state.changed.notify_one();
-    for (int fd : fds) ::close(fd);
-    fds.clear();
+    for (int fd : slow) ::close(fd);
 }
 
 size_t DescriptorCloser::pendingFrom(pid_t peer) const {

@@ -3,6 +3,7 @@
 
 #include <stddef.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -43,7 +44,7 @@ public:
 
     // Takes the descriptors over, which came from peer (or are our duplicates on their way to
     // it).
-    void close(std::vector<int>&& fds, pid_t peer);
+    void close(const int* fds, size_t count, pid_t peer);
     // Descriptors of peer that wait to be closed, or are being closed.
     size_t pendingFrom(pid_t peer) const;
     // Whether any wait at all: a cheap look before pendingFrom.
@@ -58,5 +59,14 @@ private:
     std::atomic<bool> mAside{false};
     std::shared_ptr<State> mState;  // shared with the threads, which may outlive this object
 };
+
+// Lets go of descriptors of peer: through closer, or in place without one.
+inline void letGo(DescriptorCloser* closer, const int* fds, size_t count, pid_t peer) {
+    if (closer != nullptr) {
+        closer->close(fds, count, peer);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) ::close(fds[i]);
+}
 
 }  // namespace android::hardware::details

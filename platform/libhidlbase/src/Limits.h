@@ -91,7 +91,9 @@ constexpr int kConnectTimeoutMs = 2000;
 // forwards): one at its quota is refused, the others do not notice.
 constexpr int kInFlightExpirySeconds = 30;
 constexpr size_t kMaxInFlightPerPeer = 1024;
-// How often idle serving threads look for expired in-flight references.
+// How often serving threads look for expired in-flight references (and overdue connections);
+// a busy thread asks whether that time has come once every kWaitsPerSweepLook waits.
 constexpr int kSweepIntervalMs = 1000;
+constexpr int kWaitsPerSweepLook = 16;
 
 }  // namespace android::hardware::details

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "LingeringSocket.h"
 #include "Wait.h"
 
@@ -17,6 +19,10 @@ using testsupport::waitUntil;
 
 constexpr pid_t kLingerer = 0x7ffffff0;
 constexpr pid_t kOther = 0x7ffffff1;
+
+void hand(DescriptorCloser* closer, const std::vector<int>& fds, pid_t peer) {
+    closer->close(fds.data(), fds.size(), peer);
+}
 
 // Whether the other end of fd's pipe or socket has been closed.
 bool closedAtTheOtherEnd(int otherEnd) {
@@ -34,17 +40,17 @@ TEST(DescriptorCloserTest, ACloseThatBlocksHoldsUpOnlyItsOwnPeer) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, queued), 0);
     ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
-    closer.close({sockets[0]}, kOther);
+    hand(&closer, {sockets[0]}, kOther);
     EXPECT_TRUE(closedAtTheOtherEnd(sockets[1])) << "not serving yet: closed in place";
     close(sockets[1]);
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
 
     closer.closeAside();
-    closer.close({lingering.releaseSender(), queued[0]}, kLingerer);
-    closer.close({sockets[0]}, kOther);
+    hand(&closer, {lingering.releaseSender(), queued[0]}, kLingerer);
+    hand(&closer, {sockets[0]}, kOther);
     EXPECT_TRUE(waitUntil([&] { return closedAtTheOtherEnd(sockets[1]); }))
             << "another peer's descriptor is closed meanwhile";
-    closer.close({pipeFds[1]}, kOther);
+    hand(&closer, {pipeFds[1]}, kOther);
     EXPECT_TRUE(closedAtTheOtherEnd(pipeFds[0])) << "a pipe, which cannot wait, closes in place";
     EXPECT_EQ(closer.pendingFrom(kLingerer), 2u);
     EXPECT_FALSE(closedAtTheOtherEnd(queued[1])) << "the lingerer's next waits its turn";

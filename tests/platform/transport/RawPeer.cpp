@@ -96,8 +96,8 @@ bool droppedByPeer(int fd, int seconds) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     MessageAssembler assembler;
     while (std::chrono::steady_clock::now() < end) {
-        Message ignored;
-        Result result = assembler.readSome(fd, &ignored);
+        Parcel ignored;
+        Result result = assembler.readSome(fd, targetIn(&ignored));
         if (result == Result::kClosed || result == Result::kError) return true;
         if (result == Result::kNeedMore) {
             pollfd p{fd, POLLIN, 0};
@@ -111,10 +111,11 @@ status_t replyStatus(int fd) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 3000) != 1) return android::TIMED_OUT;
     MessageAssembler assembler;
-    Message message;
+    Parcel message;
     Envelope reply;
-    if (assembler.readMessage(fd, &message) != Result::kMessage ||
-        decodeBody(std::move(message), &reply) != android::OK || reply.kind != Kind::kReply) {
+    if (assembler.readMessage(fd, targetIn(&message)) != Result::kMessage ||
+        decodeBody(&ParcelWire::receiveData(&message), &reply) != android::OK ||
+        reply.kind != Kind::kReply) {
         return android::UNKNOWN_ERROR;
     }
     return reply.status;

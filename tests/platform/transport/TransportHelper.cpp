@@ -234,9 +234,10 @@ int callRawServer(const std::string& how) {
         linked = true;
         UniqueFd call(accept(listener.get(), nullptr, nullptr));
         MessageAssembler assembler;
-        Message hello, transaction;
-        if (assembler.readMessage(call.get(), &hello, 5000) != MessageAssembler::Result::kMessage ||
-            assembler.readMessage(call.get(), &transaction, 5000) !=
+        Parcel hello, transaction;
+        if (assembler.readMessage(call.get(), targetIn(&hello), 5000) !=
+                    MessageAssembler::Result::kMessage ||
+            assembler.readMessage(call.get(), targetIn(&transaction), 5000) !=
                     MessageAssembler::Result::kMessage) {
             return;
         }

@@ -304,17 +304,16 @@ bool endpointFileOf(pid_t pid) {
 // connection of its own, then returns from main.
 TEST_F(TransportTest, PeersThatCameAndWentLeaveALongLivedProcessNothing) {
     ASSERT_EQ(waitHelper(spawnHelper({"lend"})), 0);
-    size_t baseline = 0;
-    ASSERT_TRUE(waitUntil([&] {
-        size_t now = countFds(mManagerPid);
-        return std::exchange(baseline, now) == now;
-    }));
+    // A busy machine may still be closing the first helper's connection: the baseline is the
+    // count once it has settled, and the twelve must leave at most that (each would leave more).
+    const size_t baseline = testsupport::settledFdCount(mManagerPid);
     for (int i = 0; i < 12; ++i) {
         pid_t helper = spawnHelper({"lend"});
         ASSERT_EQ(waitHelper(helper), 0);
         EXPECT_FALSE(endpointFileOf(helper)) << "a process that ends normally removes its socket";
     }
-    EXPECT_TRUE(waitUntil([&] { return countFds(mManagerPid) == baseline; }))
+    EXPECT_TRUE(
+            waitUntil([&] { return countFds(mManagerPid) <= baseline; }, std::chrono::seconds(10)))
             << countFds(mManagerPid) << " descriptors open, " << baseline << " before";
     Parcel pong;
     ASSERT_EQ(call(kPing, &pong), OK);

@@ -2,8 +2,6 @@
 #include <hwbinder/BpHwBinder.h>
 #include <hwbinder/Parcel.h>
 
-#include <optional>
-
 #include "AttachedObjects.h"
 #include "ProxyOwner.h"
 
@@ -34,9 +32,12 @@ status_t BpHwBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, 
                               TransactCallback callback) {
     if (isDead()) return DEAD_OBJECT;
     const bool answered = (flags & FLAG_ONEWAY) == 0 && callback;
-    // A reply is kept only where someone reads it: the caller's parcel, or one for its callback.
-    std::optional<Parcel> local;
-    if (reply == nullptr && answered) reply = &local.emplace();
+    if (reply == nullptr && answered) {
+        // A reply is kept only where someone reads it: the caller's parcel, or one for its
+        // callback.
+        Parcel local;
+        return transact(code, data, &local, flags, std::move(callback));
+    }
     status_t status = mCalls.transact(mEndpoint, mId, code, data, reply, flags);
     if (status == OK && answered) callback(*reply);
     return status;

@@ -127,17 +127,23 @@ void Server::loop(MessageSink& sink, bool oneThread) {
     // to leave them to, and each wait saved is a system call per message under load. A larger
     // pool takes one at a time, so that a thread never sits on connections another could serve.
     // Only a larger pool needs one-shot events (and a re-arm per message) to keep each connection
-    // to one serving thread at a time.
-    // A process that serves others closes what peers sent off its serving threads.
+    // to one serving thread at a time. A process that serves others closes what peers sent off
+    // its serving threads from now on.
     mCloser.closeAside();
     std::unique_lock<std::mutex> sole(mSoleLoop, std::defer_lock);
     if (oneThread) sole.lock();
     mOneShot = !oneThread;
     const int batch = oneThread ? kEventsPerWait : 1;
     epoll_event events[kEventsPerWait];
+    int waitsSinceLook = 0;
     for (;;) {
         int ready = epoll_wait(mEpoll.get(), events, batch, kSweepIntervalMs);
-        sweep();
+        // Whether a sweep is due is asked of the clock after an idle wait, and under load once
+        // every few waits, not at every message.
+        if (ready <= 0 || ++waitsSinceLook >= kWaitsPerSweepLook) {
+            waitsSinceLook = 0;
+            sweep();
+        }
         for (int i = 0; i < ready; ++i) {
             if (events[i].data.ptr == nullptr) {
                 acceptPending();
@@ -378,11 +384,12 @@ bool Server::serveOne(MessageSink& sink, Connection* connection) {
         return false;
     }
     Envelope envelope;
+    Parcel body;  // the message is received straight into it
     bool got;
-    if (connection->receiveAvailable(&envelope, &got) != OK) return false;
+    if (connection->receiveAvailable(&envelope, &body, &got) != OK) return false;
     if (!got) return true;
     if (!connection->helloSeen()) {
-        if (connection->acceptHello(envelope)) {
+        if (connection->acceptHello(envelope, body)) {
             if (connection->peerEndpoint() == kManagerEndpoint) {
                 mManagerPid.store(connection->pid(), std::memory_order_relaxed);
             }
@@ -391,7 +398,7 @@ bool Server::serveOne(MessageSink& sink, Connection* connection) {
         connection->protocolError("a first message that is not a hello naming its own endpoint");
         return false;
     }
-    sink.deliver(connection, std::move(envelope));
+    sink.deliver(connection, std::move(envelope), body);
     return !connection->broken();
 }
 
