@@ -58,7 +58,8 @@ struct DescriptorCloser::State {
     bool stopping = false;
 };
 
-DescriptorCloser::DescriptorCloser() : mState(std::make_shared<State>()) {}
+DescriptorCloser::DescriptorCloser()
+    : mState(std::make_shared<State>()), mPending(&mState->pending) {}
 
 DescriptorCloser::~DescriptorCloser() {
     {
@@ -69,12 +70,11 @@ DescriptorCloser::~DescriptorCloser() {
 }
 
 void DescriptorCloser::close(const int* fds, size_t count, pid_t peer) {
-    // Closed in place where that cannot wait (and in a process that serves nobody): those are
-    // gone before the peer's next message, which a process near its descriptor limit needs.
-    const bool aside = mAside.load(std::memory_order_relaxed);
+    // Closed in place where that cannot wait: those are gone before the peer's next message,
+    // which a process near its descriptor limit needs.
     std::vector<int> slow;
     for (size_t i = 0; i < count; ++i) {
-        if (!aside || closesAtOnce(fds[i])) {
+        if (!closesAside() || closesAtOnce(fds[i])) {
             ::close(fds[i]);
         } else {
             slow.push_back(fds[i]);
@@ -107,10 +107,6 @@ size_t DescriptorCloser::pendingFrom(pid_t peer) const {
     auto found = mState->peers.find(peer);
     if (found == mState->peers.end()) return 0;
     return found->second.waiting.size() + (found->second.closing ? 1 : 0);
-}
-
-bool DescriptorCloser::anyPending() const {
-    return mState->pending.load(std::memory_order_relaxed) != 0;
 }
 
 bool DescriptorCloser::startThread(const std::shared_ptr<State>& shared) {

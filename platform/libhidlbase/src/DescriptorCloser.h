@@ -41,14 +41,15 @@ public:
 
     // From now on, descriptors are closed by the closer threads.
     void closeAside() { mAside.store(true, std::memory_order_relaxed); }
+    bool closesAside() const { return mAside.load(std::memory_order_relaxed); }
 
     // Takes the descriptors over, which came from peer (or are our duplicates on their way to
-    // it).
+    // it), once it closes aside: closes in place what cannot wait, hands the rest to the threads.
     void close(const int* fds, size_t count, pid_t peer);
     // Descriptors of peer that wait to be closed, or are being closed.
     size_t pendingFrom(pid_t peer) const;
     // Whether any wait at all: a cheap look before pendingFrom.
-    bool anyPending() const;
+    bool anyPending() const { return mPending->load(std::memory_order_relaxed) != 0; }
 
 private:
     struct State;
@@ -58,11 +59,12 @@ private:
 
     std::atomic<bool> mAside{false};
     std::shared_ptr<State> mState;  // shared with the threads, which may outlive this object
+    const std::atomic<size_t>* const mPending;  // the state's count, while this object lives
 };
 
-// Lets go of descriptors of peer: through closer, or in place without one.
+// Lets go of descriptors of peer: through closer once it closes aside, else in place.
 inline void letGo(DescriptorCloser* closer, const int* fds, size_t count, pid_t peer) {
-    if (closer != nullptr) {
+    if (closer != nullptr && closer->closesAside()) {
         closer->close(fds, count, peer);
         return;
     }

@@ -19,15 +19,15 @@ using namespace details;
 
 Parcel::Parcel() = default;
 
-Parcel::~Parcel() {
-    closeOwnedFds();
-}
-
-void Parcel::closeOwnedFds() {
-    if (mOwnsFds) letGo(mCloser, mFds.data(), mFds.size(), mPeer);
+// Inline: every parcel passes here once or twice, and most own no descriptor.
+inline void Parcel::closeOwnedFds() {
+    if (mOwnsFds && mFds.size() != 0) letGo(mCloser, mFds.data(), mFds.size(), mPeer);
     mFds.clear();
     mOwnsFds = false;
-    mCloser = nullptr;
+}
+
+Parcel::~Parcel() {
+    closeOwnedFds();
 }
 
 const uint8_t* Parcel::data() const {

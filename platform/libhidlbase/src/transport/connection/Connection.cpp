@@ -34,12 +34,12 @@ Connection::~Connection() {
 }
 
 void Connection::queueReplies(ByteBudget* budget) {
-    mQueueing = Queueing::kReplies;
+    mQueuedKinds = 1u << static_cast<unsigned>(Kind::kReply);
     mOutput.setBudget(budget);
 }
 
 void Connection::queueEverything(ByteBudget* budget) {
-    mQueueing = Queueing::kEverything;
+    mQueuedKinds = ~0u;
     mOutput.setBudget(budget);
 }
 
@@ -59,9 +59,8 @@ status_t Connection::send(const Envelope& head, const uint8_t* data, size_t size
     const Piece pieces[] = {{data, size},
                             {mTable.data(), binders.empty() ? 0 : mTable.size()},
                             {reinterpret_cast<const uint8_t*>(&trailer), sizeof(trailer)}};
-    const bool queued = mQueueing == Queueing::kEverything ||
-                        (mQueueing == Queueing::kReplies && head.kind == Kind::kReply);
-    OutputQueue* queue = queued ? &mOutput : nullptr;
+    OutputQueue* queue =
+            (mQueuedKinds >> static_cast<unsigned>(head.kind)) & 1u ? &mOutput : nullptr;
     status_t err = OK;
     // Anything else goes after the replies still queued, and may wait for them.
     if (queue == nullptr && !mOutput.empty()) {

@@ -144,8 +144,7 @@ private:
     status_t mError = OK;
     const char* mCause = "";
     std::vector<uint8_t> mTable;  // the binder table send puts after the data, kept to reuse
-    enum class Queueing : uint8_t { kNothing, kReplies, kEverything };
-    Queueing mQueueing = Queueing::kNothing;
+    uint32_t mQueuedKinds = 0;    // bit k: messages of Kind k wait in mOutput rather than for room
     OutputQueue mOutput;
     uint64_t mRepliesSent = 0;
 };

@@ -221,7 +221,9 @@ public:
             }
         }
     }
-    ~ReceivedFds() { letGo(mCloser, mFds, mCount, mPeer); }
+    ~ReceivedFds() {
+        if (mCount != 0) letGo(mCloser, mFds, mCount, mPeer);
+    }
     ReceivedFds(const ReceivedFds&) = delete;
     ReceivedFds& operator=(const ReceivedFds&) = delete;
 
@@ -247,7 +249,7 @@ void MessageAssembler::reset() {
     mCharged = 0;
     mActive = false;
     mPartialBytes.clear();
-    letGo(mCloser, mPartialFds.data(), mPartialFds.size(), mPeer);
+    if (!mPartialFds.empty()) letGo(mCloser, mPartialFds.data(), mPartialFds.size(), mPeer);
     mPartialFds.clear();
 }
 

@@ -92,7 +92,9 @@ private:
         std::vector<uint8_t> bytes;
         std::vector<int> fds;  // duplicates, let go of when the chunk goes
     };
-    void letGoOf(Chunk* chunk) { letGo(mCloser, chunk->fds.data(), chunk->fds.size(), mPeer); }
+    void letGoOf(Chunk* chunk) {
+        if (!chunk->fds.empty()) letGo(mCloser, chunk->fds.data(), chunk->fds.size(), mPeer);
+    }
 
     ByteBudget* mBudget = nullptr;
     DescriptorCloser* mCloser = nullptr;

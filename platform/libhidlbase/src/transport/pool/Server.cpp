@@ -242,10 +242,6 @@ void Server::releaseShareLocked(pid_t pid) {
     if (of != mConnectionsOf.end() && --of->second == 0) mConnectionsOf.erase(of);
 }
 
-bool Server::closingTooMany(pid_t pid) const {
-    return mCloser.anyPending() && mCloser.pendingFrom(pid) >= kMaxClosingPerPeer;
-}
-
 bool Server::admitLocked(pid_t pid) {
     if (mConnections.size() - mEnded >= kMaxConnections || closingTooMany(pid)) return false;
     if (pid == mManagerPid.load(std::memory_order_relaxed)) return true;

@@ -91,8 +91,11 @@ private:
     // Reads and handles what one event brought; false when the connection must go.
     bool serveOne(MessageSink& sink, Connection* connection);
     void close(Served* served);
-    // Whether descriptors pid sent wait to be closed in numbers that stop us reading from it.
-    bool closingTooMany(pid_t pid) const;
+    // Whether descriptors pid sent wait to be closed in numbers that stop us reading from it;
+    // asked before every message, so the common answer costs a load.
+    bool closingTooMany(pid_t pid) const {
+        return mCloser.anyPending() && mCloser.pendingFrom(pid) >= kMaxClosingPerPeer;
+    }
     // Whether a connection of pid may be accepted now; the caller holds mLock.
     bool admitLocked(pid_t pid);
     // One connection of pid less in its share; the caller holds mLock.
