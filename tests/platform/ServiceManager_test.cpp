@@ -24,6 +24,7 @@
 #include "RunProgram.h"
 #include "TestRuntime.h"
 #include "TestThing.h"
+#include "Wait.h"
 
 namespace {
 
@@ -469,9 +470,13 @@ TEST_F(ServiceManagerTest, HostileRequestsGetStatusesAndNothingIsLost) {
 
     // A name that only starts like a registered one finds nothing.
     EXPECT_EQ(nullptr, lookUp(std::string("default\0x", 9)));
-    // Still serving, still holding the registration, no descriptor gained.
+    // Still serving, still holding the registration, no descriptor gained (those it let go of
+    // are closed off its serving threads, within moments).
     EXPECT_EQ(server->pid(), pidOf(lookUp("default")));
-    EXPECT_EQ(managerFiles, fileCountOf(mRuntime.manager()->pid()));
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        return fileCountOf(mRuntime.manager()->pid()) == managerFiles;
+    })) << fileCountOf(mRuntime.manager()->pid())
+        << " descriptors, " << managerFiles << " before";
 }
 
 TEST_F(ServiceManagerTest, AnotherUserIsRefused) {

@@ -94,6 +94,7 @@ const std::vector<HostileMessage>& hostileMessages() {
              },
              kDropped},
             {"a transaction before the hello", [](int fd) { sendBody(fd, pingBody()); }, kDropped},
+            {"no hello at all (ended once kHelloMs have passed)", [](int) {}, kDropped},
             {"a hello naming another process's endpoint",
              [](int fd) { sendHello(fd, "p1-0123456789abcdef"); }, kDropped},
             {"a hello naming a path", [](int fd) { sendHello(fd, "../../tmp/x"); }, kDropped},

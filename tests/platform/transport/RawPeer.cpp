@@ -38,19 +38,23 @@ bool sendChunk(int fd, const void* bytes, size_t size, size_t fds) {
         open.emplace_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
         raw.push_back(open.back().get());
     }
+    return sendChunkWith(fd, bytes, size, raw);
+}
+
+bool sendChunkWith(int fd, const void* bytes, size_t size, const std::vector<int>& fds) {
     iovec iov{const_cast<void*>(bytes), size};
-    std::vector<char> control(CMSG_SPACE(fds * sizeof(int)));
+    std::vector<char> control(CMSG_SPACE(fds.size() * sizeof(int)));
     msghdr msg{};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
-    if (fds) {
+    if (!fds.empty()) {
         msg.msg_control = control.data();
         msg.msg_controllen = control.size();
         cmsghdr* c = CMSG_FIRSTHDR(&msg);
         c->cmsg_level = SOL_SOCKET;
         c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(fds * sizeof(int));
-        memcpy(CMSG_DATA(c), raw.data(), fds * sizeof(int));
+        c->cmsg_len = CMSG_LEN(fds.size() * sizeof(int));
+        memcpy(CMSG_DATA(c), fds.data(), fds.size() * sizeof(int));
     }
     return sendmsg(fd, &msg, 0) == static_cast<ssize_t>(size);
 }

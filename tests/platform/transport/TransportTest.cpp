@@ -383,6 +383,21 @@ TEST_F(TransportTest, DeadHolderGivesBackItsReferences) {
     EXPECT_TRUE(waitUntil([&] { return gone.load(); }));
 }
 
+// The manager hands our object to a process that never takes it over and exits: what was on its
+// way there goes at once, not when it would have expired (30 s), and the object with it.
+TEST_F(TransportTest, AReferenceOnItsWayToAProcessThatIsGoneGoesAtOnce) {
+    std::atomic<bool> gone{false};
+    {
+        sp<IBinder> object = new Tracked(&gone);
+        Parcel reply;
+        ASSERT_EQ(call(kHold, &reply, [&](Parcel* p) { p->writeStrongBinder(object); }), OK);
+    }
+    EXPECT_EQ(waitHelper(spawnHelper({"untaken-held", runtimeDir()})), 0);
+    Parcel dropped;
+    ASSERT_EQ(call(kDropHeld, &dropped), OK);
+    EXPECT_TRUE(waitUntil([&] { return gone.load(); }, std::chrono::seconds(10)));
+}
+
 TEST_F(TransportTest, SingleThreadedCallerIsCalledBackDuringItsCall) {
     EXPECT_EQ(waitHelper(spawnHelper({"callback"})), 0);
 }

@@ -3,6 +3,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/types.h>
 
 #include <memory>
 #include <utility>
@@ -21,6 +22,7 @@ class IBinder;
 namespace details {
 struct ParcelWire;
 class BinderSource;
+class DescriptorCloser;
 
 // A parcel's bytes and descriptors, with room inside the parcel for a typical call's, so that a
 // call's parcels (written, or received straight into) make no heap allocation.
@@ -159,6 +161,9 @@ private:
     mutable size_t mPos = 0;
     details::ParcelFds mFds;  // the descriptors handle items refer to, by index
     bool mOwnsFds = false;
+    // Who closes the descriptors of a parcel that arrived, and from whom they came.
+    details::DescriptorCloser* mCloser = nullptr;
+    pid_t mPeer = 0;
     // The binders binder items refer to, by index; in a parcel that arrived, each is resolved
     // from mBinderSource when it is first read.
     mutable std::vector<sp<IBinder>> mObjects;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "BinderSource.h"
+#include "DescriptorCloser.h"
 #include "MessageFormat.h"
 #include "Parcel.h"
 
@@ -18,16 +19,15 @@ using namespace details;
 
 Parcel::Parcel() = default;
 
-Parcel::~Parcel() {
-    closeOwnedFds();
-}
-
-void Parcel::closeOwnedFds() {
-    if (mOwnsFds) {
-        for (int fd : mFds) ::close(fd);
-    }
+// Inline: every parcel passes here once or twice, and most own no descriptor.
+inline void Parcel::closeOwnedFds() {
+    if (mOwnsFds && mFds.size() != 0) letGo(mCloser, mFds.data(), mFds.size(), mPeer);
     mFds.clear();
     mOwnsFds = false;
+}
+
+Parcel::~Parcel() {
+    closeOwnedFds();
 }
 
 const uint8_t* Parcel::data() const {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BinderSource.h"
+#include "DescriptorCloser.h"
 #include "UniqueFd.h"
 
 namespace android::hardware::details {
@@ -19,10 +20,14 @@ struct ParcelWire {
     static const std::vector<sp<IBinder>>& objects(const Parcel& parcel) { return parcel.mObjects; }
 
     // An empty parcel's room for a message's bytes and descriptors. Whatever is put there is
-    // the parcel's from then on: it closes the descriptors.
+    // the parcel's from then on: it lets go of the descriptors through closer (in place without
+    // one), as descriptors of peer.
     static ParcelBytes& receiveData(Parcel* parcel) { return parcel->mData; }
-    static ParcelFds& receiveFds(Parcel* parcel) {
+    static ParcelFds& receiveFds(Parcel* parcel, DescriptorCloser* closer = nullptr,
+                                 pid_t peer = 0) {
         parcel->mOwnsFds = true;
+        parcel->mCloser = closer;
+        parcel->mPeer = peer;
         return parcel->mFds;
     }
     // The binder table of a parcel received so: objects by index, a null entry coming from

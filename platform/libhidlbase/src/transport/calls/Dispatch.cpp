@@ -7,6 +7,7 @@
 #include "Calls.h"
 #include "Limits.h"
 #include "Marshal.h"
+#include "transport/framing/EndpointName.h"
 
 namespace android::hardware::details {
 
@@ -87,7 +88,10 @@ void Dispatcher::handleCount(Connection* connection, const Envelope& message) {
     const uint64_t id = message.objectId;
     switch (message.kind) {
         case Kind::kAcquire: {
-            status_t err = exports.acquire(connection->pid(), static_cast<pid_t>(message.code), id);
+            // The manager's hello was checked against the process that listens on its name.
+            const bool brokered = connection->peerEndpoint() == kManagerEndpoint;
+            status_t err = exports.acquire(connection->pid(), static_cast<pid_t>(message.code), id,
+                                           brokered);
             if (err == BAD_VALUE)
                 return connection->protocolError("an acquire of an id not sent to it");
             connection->sendSimple(Kind::kReply, 0, err, kReplyStallMs);

@@ -23,15 +23,23 @@ Connection::Connection(UniqueFd socket, pid_t peerPid, uid_t peerUid, const Conn
       mUid(peerUid),
       mObserver(setup.observer),
       mRuntimeDir(setup.runtimeDir),
+      mCloser(setup.closer),
       mSocket(std::move(socket)),
-      mAssembler(setup.budget) {}
+      mAssembler(setup.budget, setup.closer, peerPid) {
+    mOutput.setCloser(setup.closer, peerPid);
+}
 
 Connection::~Connection() {
     if (mObserver != nullptr) mObserver->connectionClosed(mSerial);
 }
 
 void Connection::queueReplies(ByteBudget* budget) {
-    mQueuesReplies = true;
+    mQueuedKinds = 1u << static_cast<unsigned>(Kind::kReply);
+    mOutput.setBudget(budget);
+}
+
+void Connection::queueEverything(ByteBudget* budget) {
+    mQueuedKinds = ~0u;
     mOutput.setBudget(budget);
 }
 
@@ -51,7 +59,8 @@ status_t Connection::send(const Envelope& head, const uint8_t* data, size_t size
     const Piece pieces[] = {{data, size},
                             {mTable.data(), binders.empty() ? 0 : mTable.size()},
                             {reinterpret_cast<const uint8_t*>(&trailer), sizeof(trailer)}};
-    OutputQueue* queue = mQueuesReplies && head.kind == Kind::kReply ? &mOutput : nullptr;
+    OutputQueue* queue =
+            (mQueuedKinds >> static_cast<unsigned>(head.kind)) & 1u ? &mOutput : nullptr;
     status_t err = OK;
     // Anything else goes after the replies still queued, and may wait for them.
     if (queue == nullptr && !mOutput.empty()) {
@@ -103,13 +112,14 @@ status_t Connection::settle(MessageAssembler::Result result, Parcel* into, Envel
 
 status_t Connection::receive(Envelope* out, Parcel* into, int timeoutMs) {
     if (mBroken) return mError;
-    return settle(mAssembler.readMessage(fd(), targetIn(into), timeoutMs), into, out);
+    return settle(mAssembler.readMessage(fd(), targetIn(into, mCloser, mPid), timeoutMs), into,
+                  out);
 }
 
 status_t Connection::receiveAvailable(Envelope* out, Parcel* into, bool* got) {
     *got = false;
     if (mBroken) return mError;
-    MessageAssembler::Result result = mAssembler.readSome(fd(), targetIn(into));
+    MessageAssembler::Result result = mAssembler.readSome(fd(), targetIn(into, mCloser, mPid));
     if (result == MessageAssembler::Result::kNeedMore) return OK;
     status_t err = settle(result, into, out);
     *got = err == OK;
@@ -118,7 +128,7 @@ status_t Connection::receiveAvailable(Envelope* out, Parcel* into, bool* got) {
 
 bool Connection::discardAvailable() {
     Parcel ignored;
-    MessageAssembler::Result result = mAssembler.readSome(fd(), targetIn(&ignored));
+    MessageAssembler::Result result = mAssembler.readSome(fd(), targetIn(&ignored, mCloser, mPid));
     return result == MessageAssembler::Result::kNeedMore ||
            result == MessageAssembler::Result::kMessage;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <hwbinder/Parcel.h>
+#include <stdint.h>
 #include <sys/types.h>
 #include <utils/Errors.h>
 
@@ -27,12 +28,14 @@ protected:
 };
 
 // What the connections of one transport share: the budget of all their reassembly together, who
-// is told when one closes, where serials come from and where the endpoints live.
+// is told when one closes, where serials come from, where the endpoints live and who closes the
+// descriptors peers sent.
 struct ConnectionSetup {
     ByteBudget* budget;
     ConnectionObserver* observer;
     std::atomic<uint64_t>* serials;
     const RuntimeDirSource* runtimeDir;
+    DescriptorCloser* closer;
 };
 
 // One socket to a peer process, with its reassembly state. A connection is used by one thread
@@ -57,6 +60,8 @@ public:
     // the connection's queue (within budget) while the serving thread serves the others. For
     // connections a server accepted.
     void queueReplies(ByteBudget* budget);
+    // The same for every message: for a control connection, whose sender must never wait.
+    void queueEverything(ByteBudget* budget);
     bool hasQueued() const { return !mOutput.empty(); }
     // Since when the queued replies made no progress.
     std::chrono::steady_clock::time_point queuedSince() const { return mOutput.since(); }
@@ -87,6 +92,8 @@ public:
     bool discardAvailable();
     // Whether a message started to arrive and is still not whole at now.
     bool overdue(MessageAssembler::Clock::time_point now) const { return mAssembler.overdue(now); }
+    // Nothing under way on it: no part of a message arrived, no reply waits to go out.
+    bool idle() const { return !mBroken && !mAssembler.partial() && mOutput.empty(); }
 
     // Ends the connection with its first error and cause, which it keeps: DEAD_OBJECT when the
     // peer hung up, FAILED_TRANSACTION when it broke the protocol, NO_MEMORY or TIMED_OUT for
@@ -126,6 +133,7 @@ private:
     const uid_t mUid;
     ConnectionObserver* const mObserver;
     const RuntimeDirSource* const mRuntimeDir;
+    DescriptorCloser* const mCloser;
     UniqueFd mSocket;
     MessageAssembler mAssembler;
     std::string mPeerEndpoint;
@@ -136,7 +144,7 @@ private:
     status_t mError = OK;
     const char* mCause = "";
     std::vector<uint8_t> mTable;  // the binder table send puts after the data, kept to reuse
-    bool mQueuesReplies = false;
+    uint32_t mQueuedKinds = 0;    // bit k: messages of Kind k wait in mOutput rather than for room
     OutputQueue mOutput;
     uint64_t mRepliesSent = 0;
 };

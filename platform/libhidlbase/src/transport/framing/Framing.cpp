@@ -148,6 +148,7 @@ status_t sendMessage(int fd, const Piece* pieces, size_t pieceCount, const int* 
 
 OutputQueue::~OutputQueue() {
     if (mBudget != nullptr) mBudget->give(mBytes);
+    for (Chunk& chunk : mChunks) letGoOf(&chunk);
 }
 
 status_t OutputQueue::push(const uint8_t* bytes, size_t size, const int* fds, size_t fdCount) {
@@ -156,12 +157,13 @@ status_t OutputQueue::push(const uint8_t* bytes, size_t size, const int* fds, si
     chunk.bytes.assign(bytes, bytes + size);
     chunk.fds.reserve(fdCount);
     for (size_t i = 0; i < fdCount; ++i) {
-        UniqueFd copy(fcntl(fds[i], F_DUPFD_CLOEXEC, 0));
-        if (!copy.ok()) {
+        const int copy = fcntl(fds[i], F_DUPFD_CLOEXEC, 0);
+        if (copy < 0) {
             if (mBudget != nullptr) mBudget->give(size);
+            for (int made : chunk.fds) ::close(made);  // ours alone: nobody else holds them yet
             return NO_MEMORY;
         }
-        chunk.fds.push_back(std::move(copy));
+        chunk.fds.push_back(copy);
     }
     if (mChunks.empty()) mSince = std::chrono::steady_clock::now();
     mBytes += size;
@@ -172,15 +174,13 @@ status_t OutputQueue::push(const uint8_t* bytes, size_t size, const int* fds, si
 status_t OutputQueue::flush(int fd, int stallMs) {
     while (!mChunks.empty()) {
         Chunk& chunk = mChunks.front();
-        std::vector<int> fds;
-        fds.reserve(chunk.fds.size());
-        for (const UniqueFd& owned : chunk.fds) fds.push_back(owned.get());
         iovec iov{chunk.bytes.data(), chunk.bytes.size()};
-        status_t err = sendChunk(fd, &iov, 1, fds.data(), fds.size(), stallMs);
+        status_t err = sendChunk(fd, &iov, 1, chunk.fds.data(), chunk.fds.size(), stallMs);
         if (err == WOULD_BLOCK) return OK;
         if (err != OK) return err;
         mBytes -= chunk.bytes.size();
         if (mBudget != nullptr) mBudget->give(chunk.bytes.size());
+        letGoOf(&chunk);
         mChunks.pop_front();
         mSince = std::chrono::steady_clock::now();
     }
@@ -209,10 +209,10 @@ bool ByteBudget::burstEnded() {
     return true;
 }
 
-// What one receive brought, owned until the message takes it.
+// What one receive brought, owned until the message takes it; let go of as the assembler does.
 class MessageAssembler::ReceivedFds {
 public:
-    explicit ReceivedFds(msghdr* msg) {
+    ReceivedFds(msghdr* msg, DescriptorCloser* closer, pid_t peer) : mCloser(closer), mPeer(peer) {
         for (cmsghdr* c = CMSG_FIRSTHDR(msg); c != nullptr; c = CMSG_NXTHDR(msg, c)) {
             if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
             const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
@@ -222,7 +222,7 @@ public:
         }
     }
     ~ReceivedFds() {
-        for (size_t i = 0; i < mCount; ++i) ::close(mFds[i]);
+        if (mCount != 0) letGo(mCloser, mFds, mCount, mPeer);
     }
     ReceivedFds(const ReceivedFds&) = delete;
     ReceivedFds& operator=(const ReceivedFds&) = delete;
@@ -232,12 +232,14 @@ public:
         fds->append(mFds, mCount);
         mCount = 0;
     }
-    void moveTo(std::vector<UniqueFd>* fds) {
-        for (size_t i = 0; i < mCount; ++i) fds->emplace_back(mFds[i]);
+    void moveTo(std::vector<int>* fds) {
+        fds->insert(fds->end(), mFds, mFds + mCount);
         mCount = 0;
     }
 
 private:
+    DescriptorCloser* const mCloser;
+    const pid_t mPeer;
     int mFds[kChunkFds];
     size_t mCount = 0;
 };
@@ -247,6 +249,7 @@ void MessageAssembler::reset() {
     mCharged = 0;
     mActive = false;
     mPartialBytes.clear();
+    if (!mPartialFds.empty()) letGo(mCloser, mPartialFds.data(), mPartialFds.size(), mPeer);
     mPartialFds.clear();
 }
 
@@ -295,7 +298,8 @@ MessageAssembler::Result MessageAssembler::acceptChunk(const ChunkHeader& header
     fds->moveTo(&mPartialFds);
     if (!whole) return Result::kNeedMore;
     target.bytes.take(mPartialBytes);
-    for (UniqueFd& fd : mPartialFds) target.fds.push_back(fd.release());
+    target.fds.append(mPartialFds.data(), mPartialFds.size());
+    mPartialFds.clear();
     reset();
     return Result::kMessage;
 }
@@ -327,7 +331,7 @@ MessageAssembler::Result MessageAssembler::readChunks(int fd, const MessageTarge
             return Result::kClosed;
         }
         // Every descriptor that arrived is owned from here on, whatever happens next.
-        ReceivedFds fds(&msg);
+        ReceivedFds fds(&msg, mCloser, mPeer);
         if (n == 0) {
             reset();
             return Result::kClosed;

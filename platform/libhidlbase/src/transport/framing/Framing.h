@@ -12,6 +12,7 @@
 #include <deque>
 #include <vector>
 
+#include "DescriptorCloser.h"
 #include "MessageFormat.h"
 #include "UniqueFd.h"
 #include "parcel/ParcelWire.h"
@@ -26,10 +27,11 @@ struct MessageTarget {
     ParcelFds& fds;
 };
 
-// The room of parcel, emptied first.
-inline MessageTarget targetIn(Parcel* parcel) {
+// The room of parcel, emptied first; the descriptors it receives are peer's, let go of through
+// closer (in place without one).
+inline MessageTarget targetIn(Parcel* parcel, DescriptorCloser* closer = nullptr, pid_t peer = 0) {
     parcel->freeData();
-    return {ParcelWire::receiveData(parcel), ParcelWire::receiveFds(parcel)};
+    return {ParcelWire::receiveData(parcel), ParcelWire::receiveFds(parcel, closer, peer)};
 }
 
 // Part of a message's bytes, sent from where it lies.
@@ -68,6 +70,11 @@ public:
     OutputQueue& operator=(const OutputQueue&) = delete;
     // What all queues of the process may hold together; none: only the caller's bounds.
     void setBudget(ByteBudget* budget) { mBudget = budget; }
+    // Who closes the duplicates, of which peer may be the last holder but us.
+    void setCloser(DescriptorCloser* closer, pid_t peer) {
+        mCloser = closer;
+        mPeer = peer;
+    }
 
     bool empty() const { return mChunks.empty(); }
     size_t bytes() const { return mBytes; }
@@ -83,9 +90,15 @@ public:
 private:
     struct Chunk {
         std::vector<uint8_t> bytes;
-        std::vector<UniqueFd> fds;
+        std::vector<int> fds;  // duplicates, let go of when the chunk goes
     };
+    void letGoOf(Chunk* chunk) {
+        if (!chunk->fds.empty()) letGo(mCloser, chunk->fds.data(), chunk->fds.size(), mPeer);
+    }
+
     ByteBudget* mBudget = nullptr;
+    DescriptorCloser* mCloser = nullptr;
+    pid_t mPeer = 0;
     std::deque<Chunk> mChunks;
     size_t mBytes = 0;
     std::chrono::steady_clock::time_point mSince;
@@ -111,8 +124,11 @@ public:
     enum class Result { kNeedMore, kMessage, kClosed, kError, kNoRoom, kTimedOut };
     using Clock = std::chrono::steady_clock;
 
-    // Without a budget only the per-message bounds apply.
-    explicit MessageAssembler(ByteBudget* budget = nullptr) : mBudget(budget) {}
+    // Without a budget only the per-message bounds apply. What arrives from peer and is not
+    // taken over goes to closer (without one it is closed in place).
+    explicit MessageAssembler(ByteBudget* budget = nullptr, DescriptorCloser* closer = nullptr,
+                              pid_t peer = 0)
+        : mBudget(budget), mCloser(closer), mPeer(peer) {}
     ~MessageAssembler() { reset(); }
     MessageAssembler(const MessageAssembler&) = delete;
     MessageAssembler& operator=(const MessageAssembler&) = delete;
@@ -133,6 +149,8 @@ public:
 
     // Whether a message started to arrive and is still not whole at now.
     bool overdue(Clock::time_point now) const { return mActive && now >= mDeadline; }
+    // Whether part of a message has arrived.
+    bool partial() const { return mActive; }
 
 private:
     class ReceivedFds;
@@ -146,13 +164,15 @@ private:
     void reset();
 
     ByteBudget* mBudget;
+    DescriptorCloser* const mCloser;
+    const pid_t mPeer;
     bool mActive = false;
     ChunkHeader mTotals{};
     Clock::time_point mDeadline;
     size_t mCharged = 0;  // bytes taken from the budget
     // A message of several chunks, until it is whole.
     ParcelBytes mPartialBytes;
-    std::vector<UniqueFd> mPartialFds;
+    std::vector<int> mPartialFds;
 };
 
 }  // namespace android::hardware::details

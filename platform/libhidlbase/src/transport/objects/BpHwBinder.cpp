@@ -8,12 +8,12 @@
 namespace android::hardware {
 
 BpHwBinder::BpHwBinder(details::ProxyOwner& owner, std::string endpoint, uint64_t id,
-                       bool holdsCount)
+                       uint64_t countLink)
     : mOwner(owner),
       mCalls(owner.calls()),
       mEndpoint(std::move(endpoint)),
       mId(id),
-      mHoldsCount(holdsCount),
+      mCountLink(countLink),
       mObjects(std::make_unique<details::AttachedObjects>()) {}
 
 BpHwBinder::~BpHwBinder() {
@@ -22,6 +22,10 @@ BpHwBinder::~BpHwBinder() {
 
 bool BpHwBinder::isDead() const {
     return mDead.load(std::memory_order_acquire);
+}
+
+pid_t BpHwBinder::hostPid() const {
+    return mOwner.hostPid(*this);
 }
 
 status_t BpHwBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags,
