@@ -83,24 +83,34 @@ CallLines& CallLines::number(int value) {
     return *this;
 }
 
-void CallLines::appendGrowing(const char* data, size_t size) {
-    if (mFailed || size == 0) return;
-    const size_t wanted = std::max(mSize + size, 2 * mCapacity);
-    if (wanted < mSize + size) {  // past what a size can count
+CallLines& CallLines::repeat(size_t begin, size_t end) {
+    const size_t size = end - begin;
+    if (size > mCapacity - mSize || mText == nullptr || mFailed) {
+        if (!grow(size)) return *this;
+    }
+    // After grow(): the bytes to repeat are in the buffer that now holds the lines.
+    memcpy(mText + mSize, mText + begin, size);
+    mSize += size;
+    return *this;
+}
+
+bool CallLines::grow(size_t more) {
+    if (mFailed || more == 0) return false;
+    const size_t wanted = std::max(mSize + more, 2 * mCapacity);
+    if (wanted < mSize + more) {  // past what a size can count
         mFailed = true;
-        return;
+        return false;
     }
     char* grown = new (std::nothrow) char[wanted];
     if (grown == nullptr) {
         mFailed = true;
-        return;
+        return false;
     }
     if (mSize > 0) memcpy(grown, mText, mSize);
     delete[] mText;
     mText = grown;
     mCapacity = wanted;
-    memcpy(mText + mSize, data, size);
-    mSize += size;
+    return true;
 }
 
 void CallLines::writeOut() {

@@ -6,6 +6,7 @@
 #include <android/hardware/zorva/1.0/implementation/Footprint.h>
 
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <sys/resource.h>
 
@@ -43,6 +44,57 @@ struct CloseAndDelete {
     }
 };
 using OwnedHandle = std::unique_ptr<native_handle_t, CloseAndDelete>;
+
+// The clone a GetAppFlag hands out, for that call only. A clone of at most kStackElements
+// elements (descriptors and integers) lies in the call's own frame, which spares every call an
+// allocation and its release; a larger one is made on the heap. The call's frame, not the
+// registry, so that a call made from inside the callback (in the same process) cannot overwrite
+// it. Its descriptors are closed when it goes.
+class CallClone {
+public:
+    static constexpr int kStackElements = 32;
+
+    CallClone() = default;
+    ~CallClone() {
+        if (mInFrame != nullptr) native_handle_close(mInFrame);
+    }
+    CallClone(const CallClone&) = delete;
+    CallClone& operator=(const CallClone&) = delete;
+
+    // Clones stored into handle, which it keeps working until this goes. False when a descriptor
+    // could not be duplicated (errno says why): then nothing is left open and handle is empty.
+    bool make(const native_handle_t* stored, hidl_handle* handle);
+
+private:
+    native_handle_t* mInFrame = nullptr;
+    alignas(native_handle_t) char mStorage[sizeof(native_handle_t) + sizeof(int) * kStackElements];
+};
+
+bool CallClone::make(const native_handle_t* stored, hidl_handle* handle) {
+    const int numFds = stored->numFds;
+    const int numInts = stored->numInts;
+    if (numFds + numInts > kStackElements) {
+        native_handle_t* clone = native_handle_clone(stored);
+        if (clone == nullptr) return false;
+        handle->setTo(clone, true /* shouldOwn */);
+        return true;
+    }
+    native_handle_t* clone = native_handle_init(mStorage, numFds, numInts);
+    for (int i = 0; i < numFds; ++i) {
+        clone->data[i] = fcntl(stored->data[i], F_DUPFD_CLOEXEC, 0);
+        if (clone->data[i] < 0) {
+            const int saved = errno;
+            clone->numFds = i;
+            native_handle_close(clone);
+            errno = saved;
+            return false;
+        }
+    }
+    memcpy(clone->data + numFds, stored->data + numFds, sizeof(int) * numInts);
+    mInFrame = clone;
+    *handle = clone;
+    return true;
+}
 
 // One tagged line on stderr about name, which it shows cut short and escaped.
 template <typename... Args>
@@ -134,28 +186,36 @@ Return<void> Zorva::SetAppFlag(const hidl_string& name, const hidl_handle& fd) {
 }
 
 Return<void> Zorva::GetAppFlag(const hidl_string& name, GetAppFlag_cb _hidl_cb) {
+    // Declared before the handle it lends: it closes the clone once the handle let go of it.
+    CallClone clone;
     hidl_handle handle;
-    gather(mLines, kGetLineLost, name,
-           [&](CallLines& lines) { lines.text("getappflag: name ").name(name).text("\n"); });
+    // Both lines begin "getappflag: name " and the name: the second repeats that start of the
+    // first rather than escape the name again.
+    const size_t start = mLines.size();
+    size_t named = start;
+    gather(mLines, kGetLineLost, name, [&](CallLines& lines) {
+        named = lines.text("getappflag: name ").name(name).size();
+        lines.text("\n");
+    });
+    const bool firstKept = mLines.size() == named + 1;
 
     int32_t result = 0;
     const hidl_handle* entry = mAppFlags.find(name);
     if (entry != nullptr) {
         result = 1;
         const native_handle_t* stored = entry->getNativeHandle();
-        if (stored != nullptr) {
-            native_handle_t* clone = native_handle_clone(stored);
-            if (clone != nullptr) {
-                handle.setTo(clone, true /* shouldOwn */);
-            } else {
-                report("getappflag: name %s: cannot clone the handle (%s), lent the stored one",
-                       name, strerror(errno));
-                handle = stored;
-            }
+        if (stored != nullptr && !clone.make(stored, &handle)) {
+            report("getappflag: name %s: cannot clone the handle (%s), lent the stored one", name,
+                   strerror(errno));
+            handle = stored;
         }
         gather(mLines, kGetLineLost, name, [&](CallLines& lines) {
-            lines.text("getappflag: name ").name(name).text(", fd ").number(firstElement(handle));
-            lines.text("\n");
+            if (firstKept) {
+                lines.repeat(start, named);
+            } else {
+                lines.text("getappflag: name ").name(name);
+            }
+            lines.text(", fd ").number(firstElement(handle)).text("\n");
         });
     }
     // The callback sends the reply: both lines are out before it.

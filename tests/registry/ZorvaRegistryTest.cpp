@@ -238,6 +238,56 @@ TEST_F(ZorvaRegistryTest, SeveralDescriptorsAndIntegersComeBackWholeAndOnlyTheFi
     closeAll(answer);
 }
 
+// A lookup's clone lies in the call's frame up to 32 elements and on the heap past that; both
+// come back whole, and both are closed once the callback returns.
+TEST_F(ZorvaRegistryTest, HandlesOfEverySizeComeBackWholeAndAreClosedAfterTheCallback) {
+    Pipe a, b;
+    for (const size_t ints : {size_t{0}, size_t{30}, size_t{31}, size_t{NATIVE_HANDLE_MAX_INTS}}) {
+        std::vector<int> values(ints);
+        for (size_t i = 0; i < ints; ++i) values[i] = static_cast<int>(i) * 3 - 7;
+        Handle handle({a.writeFd(), b.writeFd()}, values);
+        const std::string name = "sized-" + std::to_string(ints);
+        ASSERT_TRUE(mRegistry->SetAppFlag(name.c_str(), handle.handle).isOk());
+
+        CapturedStream out(stdout);
+        const size_t openBefore = testsupport::openFdCount();
+        const Answer answer = get(mRegistry, name.c_str());
+        closeAll(answer);
+        EXPECT_EQ(openBefore, testsupport::openFdCount()) << "the clone is closed: " << ints;
+        ASSERT_EQ(2, answer.numFds) << ints;
+        ASSERT_EQ(2 + ints, answer.data.size()) << ints;
+        EXPECT_EQ(values, std::vector<int>(answer.data.begin() + 2, answer.data.end())) << ints;
+        EXPECT_EQ("getappflag: name " + name + "\ngetappflag: name " + name + ", fd " +
+                          std::to_string(answer.data[0]) + "\n",
+                  out.text());
+    }
+}
+
+// A lookup made from inside another's callback (a caller in the same process may) has a clone of
+// its own: the outer one still works once the inner call has closed its clone.
+TEST_F(ZorvaRegistryTest, ALookupInsideACallbackLeavesTheOuterCloneWorking) {
+    Pipe first, second;
+    Handle one({first.writeFd()}, {1});
+    Handle two({second.writeFd()}, {2});
+    ASSERT_TRUE(mRegistry->SetAppFlag("one", one.handle).isOk());
+    ASSERT_TRUE(mRegistry->SetAppFlag("two", two.handle).isOk());
+    bool outerWorks = false;
+    Answer inner;
+    ASSERT_TRUE(mRegistry
+                        ->GetAppFlag("one",
+                                     [&](int32_t, const hidl_handle& fd) {
+                                         inner = get(mRegistry, "two");
+                                         outerWorks = fd->numFds == 1 && fd->data[1] == 1 &&
+                                                      sameFile(fd->data[0], first.writeFd());
+                                     })
+                        .isOk());
+    EXPECT_TRUE(outerWorks);
+    ASSERT_EQ(1u, inner.dupedFds.size());
+    EXPECT_TRUE(sameFile(inner.dupedFds[0], second.writeFd()));
+    EXPECT_EQ((std::vector<int>{inner.data[0], 2}), inner.data);
+    closeAll(inner);
+}
+
 TEST_F(ZorvaRegistryTest, KeysCompareAsTextUpToTheFirstNul) {
     Handle one({}, {1});
     Handle two({}, {2});
@@ -661,6 +711,62 @@ TEST_F(ZorvaRegistryTest, AStoreThatCannotAllocateReleasesItsCloneAndKeepsWhatWa
     }
     EXPECT_GE(entryFailures, 2) << "the key and the new leaf";
     EXPECT_TRUE(holds(mRegistry, "kept", 1));
+}
+
+// The lines of a lookup that lacks memory for them, failing each allocation in turn: the call
+// always answers and says what it lost; a line goes out whole or not at all, and the second is
+// made whole by itself where the first was lost. A name past what the lines' buffer keeps between
+// calls makes them allocate.
+TEST_F(ZorvaRegistryTest, ALookupThatCannotAllocateItsLinesSaysSoAndAnswers) {
+    const std::string longName(70 * 1024, 'n');
+    const hidl_string name = longName.c_str();
+    Pipe pipe;
+    Handle handle({pipe.writeFd()});
+    ASSERT_TRUE(mRegistry->SetAppFlag(name, handle.handle).isOk());
+    bool secondAlone = false;
+    bool none = false;
+    for (int allocation = 0;; ++allocation) {
+        CapturedStream out(stdout);
+        CapturedStream err(stderr);
+        // The callback allocates nothing (one reference fits in std::function): only the
+        // registry meets the failure.
+        struct Seen {
+            int stored;
+            int32_t result = -1;
+            int lent = -1;
+            bool works = false;
+        } seen{pipe.writeFd()};
+        gAllocationsBeforeFailure = allocation;
+        EXPECT_TRUE(mRegistry
+                            ->GetAppFlag(name,
+                                         [&seen](int32_t answered, const hidl_handle& fd) {
+                                             seen.result = answered;
+                                             seen.lent = fd->data[0];
+                                             seen.works = sameFile(seen.lent, seen.stored);
+                                         })
+                            .isOk());
+        const bool failed = gAllocationsBeforeFailure == -1;
+        gAllocationsBeforeFailure = -1;
+        ASSERT_EQ(1, seen.result);
+        EXPECT_TRUE(seen.works);
+        const std::string first = "getappflag: name " + longName + "\n";
+        const std::string second =
+                "getappflag: name " + longName + ", fd " + std::to_string(seen.lent) + "\n";
+        const std::string lines = out.text();
+        if (!failed) {
+            EXPECT_TRUE(lines == first + second) << allocation;
+            break;
+        }
+        EXPECT_TRUE(lines.empty() || lines == second) << allocation << ": " << lines.size();
+        secondAlone = secondAlone || lines == second;
+        none = none || lines.empty();
+        const std::string errors = err.text();
+        EXPECT_NE(std::string::npos, errors.find("getappflag: name nnnn")) << allocation;
+        EXPECT_NE(std::string::npos, errors.find("out of memory for the log line")) << allocation;
+        ASSERT_LT(allocation, 10);
+    }
+    EXPECT_TRUE(secondAlone) << "a second line made without the first";
+    EXPECT_TRUE(none) << "a second line that lacked memory takes the first with it";
 }
 
 }  // namespace

@@ -26,6 +26,12 @@ public:
     }
     CallLines& name(const hidl_string& name);
     CallLines& number(int value);
+    // Appends again what was gathered from offset begin to end (as size() told them): a line
+    // that starts as one before it, without composing that start anew.
+    CallLines& repeat(size_t begin, size_t end);
+
+    // How much is gathered: where what is appended next begins.
+    size_t size() const { return mSize; }
 
     // Whether some of the lines gathered since the last writeOut() or drop() lacked memory.
     bool failed() const { return mFailed; }
@@ -41,12 +47,13 @@ public:
 private:
     void append(const char* data, size_t size) {
         if (size > mCapacity - mSize || mText == nullptr || mFailed) {
-            return appendGrowing(data, size);
+            if (!grow(size)) return;
         }
         memcpy(mText + mSize, data, size);
         mSize += size;
     }
-    void appendGrowing(const char* data, size_t size);
+    // Makes room for more bytes; false when it cannot (and the lines are failed).
+    bool grow(size_t more);
 
     char* mText = nullptr;
     size_t mSize = 0;
