@@ -6,8 +6,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "parcel/ParcelWire.h"
 #include "ReceivedParcel.h"
+#include "parcel/ParcelWire.h"
 
 namespace zorva_fuzz {
 

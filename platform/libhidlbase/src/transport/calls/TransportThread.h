@@ -22,6 +22,10 @@ public:
     [[noreturn]] void serve(bool oneThread) {
         mCalls.transport().server().loop(mDispatcher, oneThread);
     }
+    // One turn of that (Server::serveReady), for a caller that drives the transport itself.
+    void serveReady(bool oneThread, int waitMs) {
+        mCalls.transport().server().serveReady(mDispatcher, oneThread, waitMs);
+    }
 
 private:
     ThreadCalls mCalls;  // names the dispatcher, which it only uses once both exist

@@ -159,10 +159,9 @@ void ExportTable::dropConnection(uint64_t serial) {
     mHeld.erase(holder);
 }
 
-void ExportTable::sweep() {
+void ExportTable::sweep(Clock::time_point now) {
     std::vector<sp<BHwBinder>> dying;
     std::lock_guard<std::mutex> lock(mLock);
-    Clock::time_point now = Clock::now();
     while (!mInFlight.empty() && mInFlight.front().expiry <= now) {
         uint64_t id = mInFlight.front().id;
         eraseInFlightLocked(mInFlight.begin());

@@ -125,11 +125,14 @@ void ProxyTable::watch() {
     for (;;) {
         epoll_event event;
         if (epoll_wait(mEpoll.get(), &event, 1, -1) != 1) continue;
+        // Copied out: epoll_event is packed, so its 64-bit field may sit unaligned, and the
+        // maps below take their keys by reference.
+        const uint64_t serial = event.data.u64;
         {
             std::unique_lock<std::mutex> lock(mLock);
-            if (mCallWatches.count(event.data.u64)) {
+            if (mCallWatches.count(serial)) {
                 lock.unlock();
-                callPeerGone(event.data.u64);
+                callPeerGone(serial);
                 continue;
             }
         }
@@ -137,11 +140,11 @@ void ProxyTable::watch() {
         if (!gone) {
             // Owners send nothing on a control connection; whatever comes is read and dropped.
             std::lock_guard<std::mutex> lock(mLock);
-            auto name = mLinkEndpoints.find(event.data.u64);
+            auto name = mLinkEndpoints.find(serial);
             if (name == mLinkEndpoints.end()) continue;
             gone = !mLinks[name->second]->discardAvailable();
         }
-        if (gone) endpointDied(event.data.u64);
+        if (gone) endpointDied(serial);
     }
 }
 

@@ -117,25 +117,27 @@ status_t Server::becomeManager(const sp<BHwBinder>& object) {
 }
 
 void Server::loop(MessageSink& sink, bool oneThread) {
+    std::unique_lock<std::mutex> sole(mSoleLoop, std::defer_lock);
+    if (oneThread) sole.lock();
+    for (;;) serveReady(sink, oneThread, kSweepIntervalMs);
+}
+
+void Server::serveReady(MessageSink& sink, bool oneThread, int waitMs) {
     // A pool of one thread takes every ready connection in one wait: there is no other thread
     // to leave them to, and each wait saved is a system call per message under load. A larger
     // pool takes one at a time, so that a thread never sits on connections another could serve.
     // Only a larger pool needs one-shot events (and a re-arm per message) to keep each connection
     // to one serving thread at a time.
-    std::unique_lock<std::mutex> sole(mSoleLoop, std::defer_lock);
-    if (oneThread) sole.lock();
-    mOneShot = !oneThread;
+    if (mOneShot.load(std::memory_order_relaxed) == oneThread) mOneShot = !oneThread;
     const int batch = oneThread ? kEventsPerWait : 1;
     epoll_event events[kEventsPerWait];
-    for (;;) {
-        int ready = epoll_wait(mEpoll.get(), events, batch, kSweepIntervalMs);
-        sweep();
-        for (int i = 0; i < ready; ++i) {
-            if (events[i].data.ptr == nullptr) {
-                acceptPending();
-            } else {
-                serve(sink, static_cast<Served*>(events[i].data.ptr));
-            }
+    int ready = epoll_wait(mEpoll.get(), events, batch, waitMs);
+    sweep();
+    for (int i = 0; i < ready; ++i) {
+        if (events[i].data.ptr == nullptr) {
+            acceptPending();
+        } else {
+            serve(sink, static_cast<Served*>(events[i].data.ptr));
         }
     }
 }
@@ -216,8 +218,7 @@ void Server::close(Served* served) {
 }
 
 void Server::sweep() {
-    using Clock = MessageAssembler::Clock;
-    const Clock::time_point now = Clock::now();
+    const auto now = MessageAssembler::Clock::now();
     const int64_t nowMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
     int64_t due = mNextSweep.load(std::memory_order_relaxed);
@@ -225,7 +226,11 @@ void Server::sweep() {
                                                            std::memory_order_relaxed)) {
         return;
     }
-    mExports.sweep();
+    sweepAt(now);
+}
+
+void Server::sweepAt(std::chrono::steady_clock::time_point now) {
+    mExports.sweep(now);
     {
         std::lock_guard<std::mutex> lock(mLock);
         for (const auto& [serial, served] : mConnections) {

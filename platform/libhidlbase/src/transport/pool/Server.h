@@ -57,6 +57,13 @@ public:
     // has no other thread (a second thread that comes anyway waits for good: the first serves
     // everything).
     [[noreturn]] void loop(MessageSink& sink, bool oneThread);
+    // One turn of the loop: waits at most waitMs for connections with something to read (or
+    // room for their replies), serves them, and sweeps when a sweep is due. For a caller that
+    // drives the server itself, such as a fuzzer: the loop is this, for good.
+    void serveReady(MessageSink& sink, bool oneThread, int waitMs);
+    // Sweeps as if the time were now, due or not: a caller that keeps a clock of its own sees
+    // each deadline pass without waiting for it.
+    void sweepAt(std::chrono::steady_clock::time_point now);
 
 private:
     // A connection we accepted, with what serving it takes.
@@ -85,8 +92,8 @@ private:
     // Reads and handles what one event brought; false when the connection must go.
     bool serveOne(MessageSink& sink, Connection* connection);
     void close(Served* served);
-    // Once a sweep interval: ends connections whose message is overdue, lets expired references
-    // go, and gives the memory of an ended burst back to the system.
+    // Once a sweep interval: ends connections whose message is overdue or whose peer stalls,
+    // lets expired references go, and gives the memory of an ended burst back to the system.
     void sweep();
 
     ExportTable& mExports;
