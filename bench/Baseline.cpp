@@ -273,17 +273,27 @@ BENCHMARK(BM_GetRoundtrip);
 
 // The same calls to a server that learns of each request from epoll_wait before it reads it, as
 // a server of many clients must: the floor of such a server, beside the blocking one's.
-void BM_GetRoundtripEpoll(benchmark::State& state) {
+void epollRoundtrips(benchmark::State& state, const char* figure) {
     static Server server(true);
     static const int socket = connectTo(server.path());
     if (socket < 0) {
         state.SkipWithError("no epoll server");
         return;
     }
-    measureCalls(state, Side::kBaseline, "get_roundtrip_epoll", "",
+    measureCalls(state, Side::kBaseline, figure, "",
                  [&] { return exchange(socket, kGet, wire().getRequest, wire().getReply, -1); });
 }
+
+void BM_GetRoundtripEpoll(benchmark::State& state) {
+    epollRoundtrips(state, "get_roundtrip_epoll");
+}
 BENCHMARK(BM_GetRoundtripEpoll);
+
+// bench/run runs this alone, with this program (and so its server) pinned to one core.
+void BM_GetRoundtripOneCore(benchmark::State& state) {
+    epollRoundtrips(state, "get_roundtrip_one_core");
+}
+BENCHMARK(BM_GetRoundtripOneCore);
 
 void BM_SetRoundtrip(benchmark::State& state) {
     LatencyChannel& c = channel();

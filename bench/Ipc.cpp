@@ -56,6 +56,12 @@ void BM_GetRoundtripSlowPeers(benchmark::State& state) {
 }
 BENCHMARK(BM_GetRoundtripSlowPeers);
 
+// bench/run runs this alone, with this program, the service and the manager pinned to one core.
+void BM_GetRoundtripOneCore(benchmark::State& state) {
+    roundtrip(state, "get_roundtrip_one_core", "", &Client::get);
+}
+BENCHMARK(BM_GetRoundtripOneCore);
+
 void BM_SetRoundtrip(benchmark::State& state) {
     roundtrip(state, "set_roundtrip", "", &Client::set);
 }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // registry_scaling: SetAppFlag and GetAppFlag per call with 10^6 names stored against 10^3, and
 // the resident memory an entry takes beyond its name (measured in a child process, handles of
-// integers only). The registry's log lines go to standard output, as in the service.
+// integers only). The registry's log lines go to standard output, as in the service. 10^6 such
+// entries take more than the service's bound of memory, which says nothing of how the map scales:
+// these registries have a bound that holds them all.
 #include <android/hardware/zorva/1.0/implementation/Zorva.h>
 #include <stdio.h>
 #include <string.h>
@@ -18,6 +20,7 @@ using namespace zorva::bench;
 using ::android::sp;
 using ::android::hardware::hidl_handle;
 using ::android::hardware::hidl_string;
+using ::android::hardware::zorva::V1_0::implementation::Limits;
 using ::android::hardware::zorva::V1_0::implementation::Zorva;
 
 namespace {
@@ -41,6 +44,12 @@ void formatName(int i, char* text) {
     text[kNameLength] = '\0';
 }
 
+sp<Zorva> roomyRegistry() {
+    Limits limits;
+    limits.memoryBytes = size_t{1} << 30;
+    return new Zorva(limits);
+}
+
 hidl_string nameOf(int i) {
     char text[kNameLength + 1];
     formatName(i, text);
@@ -59,7 +68,7 @@ struct IntHandle {
 
 // A registry holding count names, and those names in a scattered calling order.
 struct Filled {
-    explicit Filled(int count) : zorva(new Zorva()) {
+    explicit Filled(int count) : zorva(roomyRegistry()) {
         IntHandle handle;
         for (int i = 0; i < count; ++i) zorva->SetAppFlag(nameOf(i), hidl_handle(handle.native));
         fflush(stdout);
@@ -134,7 +143,7 @@ void BM_RegistryBytesPerEntry(benchmark::State& state) {
         fflush(stdout);
         const pid_t child = fork();
         if (child == 0) {
-            sp<Zorva> zorva = new Zorva();
+            sp<Zorva> zorva = roomyRegistry();
             IntHandle handle;
             zorva->SetAppFlag(nameOf(kLarge), hidl_handle(handle.native));
             const long before = residentBytes();

@@ -88,7 +88,7 @@ void registrySeeds() {
             .store(std::string(47, 'n'), 1, 0)
             .storeMany(64, "over.the.bound.")
             .fetchMany(64, "over.the.bound.")
-            .write("names-over-their-bound");
+            .write("entries-over-the-memory-bound");
     RegistrySeed(4)
             .store("a", 3, 0)
             .storeMany(40, "fds.", 3)

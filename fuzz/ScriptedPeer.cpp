@@ -22,6 +22,7 @@ namespace zorva_fuzz {
 
 using namespace android::hardware::details;
 using android::OK;
+using android::hardware::Parcel;
 
 struct ScriptedPeer::Connection {
     explicit Connection(int accepted) : fd(accepted) {}
@@ -141,15 +142,17 @@ bool ScriptedPeer::answer(Connection& connection, const std::vector<uint64_t>& i
 
 bool ScriptedPeer::serve(Connection& connection) {
     for (;;) {
-        Message message;
+        Parcel message;
         MessageAssembler::Result result =
-                connection.assembler.readSome(connection.fd.get(), &message);
+                connection.assembler.readSome(connection.fd.get(), targetIn(&message));
         if (result == MessageAssembler::Result::kNeedMore) return true;
         if (result != MessageAssembler::Result::kMessage) return false;
         Envelope envelope;
-        if (decodeBody(std::move(message), &envelope) != OK) continue;
+        ParcelBytes& body = ParcelWire::receiveData(&message);
+        if (decodeBody(&body, &envelope) != OK) continue;
         if (envelope.kind == Kind::kHello) {
-            connection.hello.assign(envelope.data.begin(), envelope.data.end());
+            // A hello's data is the name of the endpoint it speaks for.
+            connection.hello.assign(body.begin(), body.end());
             continue;
         }
         const bool twoWay = envelope.kind == Kind::kTransaction &&

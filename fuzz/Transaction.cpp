@@ -20,8 +20,7 @@ namespace {
 
 // What the transport does with a reply: sends its bytes and descriptors.
 void send(const Parcel& reply) {
-    const std::vector<uint8_t>& bytes = ParcelWire::bytes(reply);
-    touch(bytes.data(), bytes.size());
+    touch(reply.data(), reply.dataSize());
     for (int fd : ParcelWire::fds(reply)) {
         if (fcntl(fd, F_GETFD) == -1) {
             fprintf(stderr, "a reply carries descriptor %d, which is not open\n", fd);

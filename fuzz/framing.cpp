@@ -103,17 +103,16 @@ void readReferences(Parcel& parcel, const std::vector<int>& arrived, const sp<BH
 }
 
 // What a serving thread does with a whole message.
-void deliver(Message&& message) {
+void deliver(Parcel& parcel) {
     Envelope envelope;
-    if (decodeBody(std::move(message), &envelope) != OK) return;
+    if (decodeBody(&ParcelWire::receiveData(&parcel), &envelope) != OK) return;
     uint64_t id = 0;
     sp<BHwBinder> own = ownObject(&id);
     for (BinderRef& ref : envelope.binders) {
         if (ref.endpoint == "self") ref.endpoint = processTransport().server().endpointName();
     }
-    std::vector<int> arrived;
-    for (const UniqueFd& fd : envelope.fds) arrived.push_back(fd.get());
-    Parcel parcel;
+    const ParcelFds& fds = ParcelWire::fds(parcel);
+    const std::vector<int> arrived(fds.begin(), fds.end());
     if (unflatten(processTransport(), std::move(envelope), &parcel) != OK) return;
     readReferences(parcel, arrived, own);
 }
@@ -125,18 +124,18 @@ public:
         if (smallBudget) mQueue.setBudget(&mBudget);
     }
 
-    void send(const Message& message) {
+    void send(const Parcel& message) {
         if (mBroken) return;
-        std::vector<int> fds;
-        for (const UniqueFd& fd : message.fds) fds.push_back(fd.get());
-        status_t err = sendMessage(mFd, Piece{message.bytes.data(), message.bytes.size()},
-                                   Piece{nullptr, 0}, fds.data(), fds.size(), 0, &mQueue);
+        const ParcelFds& fds = ParcelWire::fds(message);
+        const std::vector<uint8_t> bytes = ParcelWire::bytes(message);
+        const Piece piece{bytes.data(), bytes.size()};
+        status_t err = sendMessage(mFd, &piece, 1, fds.data(), fds.size(), 0, &mQueue);
         // Over the budget the connection would end here: nothing after it is sent.
         if (err != OK) {
             mBroken = true;
             return;
         }
-        mSent.push_back({message.bytes, fds.size()});
+        mSent.push_back({bytes, fds.size()});
     }
 
     // Reads everything back on the other end, flushing the queue as room appears.
@@ -149,9 +148,11 @@ public:
                         mSent.size());
                 abort();
             }
-            Message message;
-            while (assembler.readSome(reader, &message) == MessageAssembler::Result::kMessage) {
-                if (message.bytes != mSent[next].bytes || message.fds.size() != mSent[next].fds) {
+            Parcel message;
+            while (assembler.readSome(reader, targetIn(&message)) ==
+                   MessageAssembler::Result::kMessage) {
+                if (ParcelWire::bytes(message) != mSent[next].bytes ||
+                    ParcelWire::fds(message).size() != mSent[next].fds) {
                     fprintf(stderr, "message %zu came back changed\n", next);
                     abort();
                 }
@@ -172,27 +173,27 @@ private:
     std::vector<Sent> mSent;
 };
 
-Message copyOf(const Message& message) {
-    Message copy;
-    copy.bytes = message.bytes;
-    for (const UniqueFd& fd : message.fds) {
-        copy.fds.emplace_back(fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
-    }
-    return copy;
+// A parcel of its own for what arrived, as the transport's receive gives the serving thread.
+void copyInto(const Parcel& message, Parcel* copy) {
+    std::vector<UniqueFd> fds;
+    for (int fd : ParcelWire::fds(message)) fds.emplace_back(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    ParcelWire::adopt(copy, ParcelWire::bytes(message), std::move(fds), {});
 }
 
 // Reads what arrived as a serving thread (or, with waiting, a caller whose time is up) does;
 // false once the connection is to be dropped: it broke the protocol, hung up or ran out of time.
 bool receive(MessageAssembler& assembler, int fd, bool waiting, Echo& echo) {
     for (;;) {
-        Message message;
-        MessageAssembler::Result result =
-                waiting ? assembler.readMessage(fd, &message, 0) : assembler.readSome(fd, &message);
+        Parcel message;
+        MessageAssembler::Result result = waiting ? assembler.readMessage(fd, targetIn(&message), 0)
+                                                  : assembler.readSome(fd, targetIn(&message));
         if (result != MessageAssembler::Result::kMessage) {
             return result == MessageAssembler::Result::kNeedMore;
         }
         echo.send(message);
-        deliver(copyOf(message));
+        Parcel copy;
+        copyInto(message, &copy);
+        deliver(copy);
     }
 }
 
@@ -248,9 +249,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     echo.check(sender.get());
     if (open) {
         sender.reset();
-        Message message;
-        MessageAssembler::Result result = assembler.readSome(receiver.get(), &message);
-        if (result != MessageAssembler::Result::kClosed) {
+        Parcel message;
+        if (assembler.readSome(receiver.get(), targetIn(&message)) !=
+            MessageAssembler::Result::kClosed) {
             fprintf(stderr, "a hang-up was not seen as one\n");
             abort();
         }

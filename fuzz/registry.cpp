@@ -8,7 +8,7 @@
 // control byte raw either) and keeps what was stored, a store that was not refused says nothing
 // there.
 //
-// Input: u8 bounds (bits 0-1: the names may take 64 MiB, 256 bytes, 4 KiB or 64 KiB; bit 2: the
+// Input: u8 bounds (bits 0-1: the entries may take 64 MiB, 4 KiB, 32 KiB or 256 KiB; bit 2: the
 // descriptor limit is lowered to 128 above what is open, so that the registry's reserve refuses
 // stores of descriptors; bit 3: to 8 above, so that clones fail), then operations: u8 op, then
 // by op
@@ -49,7 +49,7 @@ namespace {
 
 constexpr size_t kPool = 8;
 constexpr size_t kMaxManyPerInput = 4096;
-constexpr size_t kNameBounds[] = {Limits::kDefaultNameBytes, 256, 4096, 65536};
+constexpr size_t kMemoryBounds[] = {Limits::kMemoryBytes, 4096, 32768, 262144};
 constexpr char kRefusalTag[] = "E android.hardware.zorva@1.0::Zorva: ";
 
 int gReport = -1;  // the fuzzer's own standard error
@@ -320,7 +320,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput input(data, size);
     const uint8_t bounds = input.take<uint8_t>();
     Limits limits;
-    limits.nameBytes = kNameBounds[bounds & 3];
+    limits.memoryBytes = kMemoryBounds[bounds & 3];
     rlimit saved{};
     getrlimit(RLIMIT_NOFILE, &saved);
     if (bounds & 12) {

@@ -14,8 +14,8 @@ using ::android::hardware::hidl_handle;
 using ::android::hardware::zorva::V1_0::IZorva;
 
 int main() {
-    // Waits until the instance is registered, saying so on stderr once a second
-    // (IZorva::tryGetService answers null at once instead).
+    // Waits until the instance is registered, saying on stderr why it waits, once for each
+    // reason (IZorva::tryGetService answers null at once instead).
     sp<IZorva> zorva = IZorva::getService("default");
     if (zorva == nullptr) {
         fprintf(stderr, "example: android.hardware.zorva@1.0::IZorva/default is not to be had\n");

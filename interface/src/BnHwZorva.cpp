@@ -16,6 +16,7 @@ namespace android::hardware::zorva::V1_0 {
 using ::android::hardware::Parcel;
 using ::android::hidl::base::V1_0::BnHwBase;
 using ::android::hidl::base::V1_0::DebugInfo;
+using ::android::hidl::base::V1_0::IBase;
 using details::CallPoint;
 using details::HidlInstrumentor;
 
@@ -26,9 +27,10 @@ constexpr CallPoint kSetAppFlag =
 constexpr CallPoint kGetAppFlag =
         details::ownMethod("HIDL::IZorva::GetAppFlag::server", "GetAppFlag");
 
-// The handlers call through the base's reference, which they hold for the call's duration.
-sp<IZorva> servedImpl(BnHwBase* stub) {
-    return static_cast<IZorva*>(stub->getImpl().get());
+// The handlers call through the base's reference, of which they hold a copy for the call's
+// duration.
+IZorva* servedImpl(const sp<IBase>& held) {
+    return static_cast<IZorva*>(held.get());
 }
 
 }  // namespace
@@ -52,13 +54,14 @@ status_t BnHwZorva::onTransact(uint32_t _hidl_code, const Parcel& _hidl_data, Pa
     status_t err;
     switch (_hidl_code) {
         case details::kSetAppFlagCode:
-            err = _hidl_SetAppFlag(this, _hidl_data, _hidl_reply, _hidl_cb);
+            err = _hidl_SetAppFlag(this, _hidl_data, _hidl_reply, std::move(_hidl_cb));
             break;
         case details::kGetAppFlagCode:
-            err = _hidl_GetAppFlag(this, _hidl_data, _hidl_reply, _hidl_cb);
+            err = _hidl_GetAppFlag(this, _hidl_data, _hidl_reply, std::move(_hidl_cb));
             break;
         default:
-            return BnHwBase::onTransact(_hidl_code, _hidl_data, _hidl_reply, _hidl_flags, _hidl_cb);
+            return BnHwBase::onTransact(_hidl_code, _hidl_data, _hidl_reply, _hidl_flags,
+                                        std::move(_hidl_cb));
     }
     if (err == UNEXPECTED_NULL) {
         err = writeToParcel(Status::fromExceptionCode(Status::EX_NULL_POINTER), _hidl_reply);
@@ -84,7 +87,8 @@ status_t BnHwZorva::_hidl_SetAppFlag(BnHwBase* _hidl_this, const Parcel& _hidl_d
     details::traceBegin(kSetAppFlag.label);
     details::sendBatch(instrumented, callbacks, HidlInstrumentor::SERVER_API_ENTRY, kSetAppFlag,
                        name, &fd);
-    Return<void> ret = servedImpl(_hidl_this)->SetAppFlag(*name, fd);
+    const sp<IBase> held = _hidl_this->getImpl();
+    Return<void> ret = servedImpl(held)->SetAppFlag(*name, fd);
     details::traceEnd();
     details::sendBatch(instrumented, callbacks, HidlInstrumentor::SERVER_API_EXIT, kSetAppFlag);
     ret.assertOk();
@@ -117,29 +121,27 @@ status_t BnHwZorva::_hidl_GetAppFlag(BnHwBase* _hidl_this, const Parcel& _hidl_d
         status_t status;
         bool called;
     } answering{_hidl_reply, _hidl_cb, instrumented, callbacks, OK, false};
-    Return<void> ret =
-            servedImpl(_hidl_this)
-                    ->GetAppFlag(*name, [&answering](int32_t result, const hidl_handle& fd) {
-                        if (answering.called) {
-                            LOG_ALWAYS_FATAL(
-                                    "GetAppFlag: _hidl_cb called a second time, but must be called "
-                                    "once.");
-                        }
-                        answering.called = true;
-                        Parcel* reply = answering.reply;
-                        (void)writeToParcel(Status::ok(), reply);
-                        status_t& status = answering.status;
-                        status = reply->writeInt32(result);
-                        if (status == OK)
-                            status = reply->writeNativeHandleNoDup(fd.getNativeHandle());
-                        details::traceEnd();
-                        details::sendBatch(answering.instrumented, answering.callbacks,
-                                           HidlInstrumentor::SERVER_API_EXIT, kGetAppFlag, &result,
-                                           &fd);
-                        // The handle's descriptors are not duplicated: the reply must leave while
-                        // the implementation still holds them, that is, now.
-                        if (status == OK && answering.send) answering.send(*reply);
-                    });
+    const sp<IBase> held = _hidl_this->getImpl();
+    Return<void> ret = servedImpl(held)->GetAppFlag(
+            *name, [&answering](int32_t result, const hidl_handle& fd) {
+                if (answering.called) {
+                    LOG_ALWAYS_FATAL(
+                            "GetAppFlag: _hidl_cb called a second time, but must be called "
+                            "once.");
+                }
+                answering.called = true;
+                Parcel* reply = answering.reply;
+                (void)writeToParcel(Status::ok(), reply);
+                status_t& status = answering.status;
+                status = reply->writeInt32(result);
+                if (status == OK) status = reply->writeNativeHandleNoDup(fd.getNativeHandle());
+                details::traceEnd();
+                details::sendBatch(answering.instrumented, answering.callbacks,
+                                   HidlInstrumentor::SERVER_API_EXIT, kGetAppFlag, &result, &fd);
+                // The handle's descriptors are not duplicated: the reply must leave while
+                // the implementation still holds them, that is, now.
+                if (status == OK && answering.send) answering.send(*reply);
+            });
     ret.assertOk();
     if (!answering.called) {
         LOG_ALWAYS_FATAL("GetAppFlag: _hidl_cb not called, but must be called once.");

@@ -12,4 +12,8 @@ bool isValidName(const std::string& name) {
            std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c <= '~'; });
 }
 
+bool isValidListenedName(const std::string& fqName, const std::string& instance) {
+    return isValidName(fqName) && (instance.empty() || isValidName(instance));
+}
+
 }  // namespace android::hidl::manager::implementation

@@ -7,6 +7,11 @@ namespace android::hidl::manager::implementation {
 
 namespace {
 
+template <typename Entry>
+bool chargedTo(const Entry& entry, pid_t pid) {
+    return entry.pid == pid || entry.host == pid;
+}
+
 bool listensTo(const Registry::Listener& listener, const std::string& fqName,
                const std::string& instance) {
     return listener.fqName == fqName &&
@@ -62,14 +67,14 @@ size_t Registry::freshNamesOf(const std::vector<std::string>& chain, const std::
     return static_cast<size_t>(
             std::count_if(chain.begin(), chain.end(), [&](const std::string& fq) {
                 auto it = mServices.find({fq, instance});
-                return it == mServices.end() || it->second.pid != pid;
+                return it == mServices.end() || !chargedTo(it->second, pid);
             }));
 }
 
 size_t Registry::registrationsOf(pid_t pid) const {
     return static_cast<size_t>(
             std::count_if(mServices.begin(), mServices.end(),
-                          [&](const auto& entry) { return entry.second.pid == pid; }));
+                          [&](const auto& entry) { return chargedTo(entry.second, pid); }));
 }
 
 size_t Registry::registrationsBy(const IBinder* binder) const {
@@ -80,7 +85,7 @@ size_t Registry::registrationsBy(const IBinder* binder) const {
 
 size_t Registry::listenersOf(pid_t pid) const {
     return static_cast<size_t>(std::count_if(mListeners.begin(), mListeners.end(),
-                                             [&](const Listener& l) { return l.pid == pid; }));
+                                             [&](const Listener& l) { return chargedTo(l, pid); }));
 }
 
 bool Registry::hasListener(const Listener& listener) const {

@@ -24,10 +24,14 @@ class Registry {
 public:
     using Key = std::pair<std::string, std::string>;  // fqName, instance
 
+    // Each registration and listener counts against the quota of the process that asked for it
+    // and of the process that hosts its object (which keeps it alive): processes that come and
+    // go gain nothing by registering an object of one that stays.
     struct Registration {
         sp<IBase> service;
         sp<IBinder> binder;  // what keeps it registered: the registration goes when it dies
-        pid_t pid;
+        pid_t pid;           // that registered it
+        pid_t host;          // that hosts the object
     };
 
     struct Listener {
@@ -36,6 +40,7 @@ public:
         sp<IServiceNotification> callback;
         sp<IBinder> binder;
         pid_t pid;
+        pid_t host;
     };
 
     // What went with a binder whose process died.
@@ -59,10 +64,11 @@ public:
     };
     std::vector<Holder> heldByOthers(const std::vector<std::string>& chain,
                                      const std::string& instance, pid_t pid) const;
-    // Names of the chain that are not registered yet, and those not registered by pid yet.
+    // Names of the chain that are not registered yet, and those not charged to pid yet.
     size_t freshNames(const std::vector<std::string>& chain, const std::string& instance) const;
     size_t freshNamesOf(const std::vector<std::string>& chain, const std::string& instance,
                         pid_t pid) const;
+    // Those charged to pid: registered by it, or of an object it hosts.
     size_t registrationsOf(pid_t pid) const;
     // Those that binder keeps.
     size_t registrationsBy(const IBinder* binder) const;
@@ -73,6 +79,7 @@ public:
     bool hasListener(const Listener& listener) const;
     void addListener(const Listener& listener);
     size_t listenerCount() const { return mListeners.size(); }
+    // Those charged to pid, as registrations are.
     size_t listenersOf(pid_t pid) const;
     // The listeners waiting for (fqName, instance).
     std::vector<Listener> listenersFor(const std::string& fqName,

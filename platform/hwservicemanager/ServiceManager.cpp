@@ -11,6 +11,7 @@
 #include <hidl/HidlBinderSupport.h>
 #include <hidl/HidlInternal.h>
 #include <hidl/Static.h>
+#include <hwbinder/BpHwBinder.h>
 #include <hwbinder/IPCThreadState.h>
 
 #include "Limits.h"
@@ -47,6 +48,13 @@ Status held(const Registry::Holder& holder, const std::string& instance, pid_t p
                        std::to_string(holder.registration.pid);
     fprintf(stderr, "hwservicemanager: refused pid %d: %s\n", pid, what.c_str());
     return Status::fromExceptionCode(Status::EX_ILLEGAL_STATE, what.c_str());
+}
+
+// The process that hosts the object behind binder, as the kernel names it; the caller for one of
+// our own objects. -1 when its process cannot be reached.
+pid_t hostOf(const sp<IBinder>& binder, pid_t caller) {
+    ::android::hardware::BpHwBinder* remote = binder->remoteBinder();
+    return remote == nullptr ? caller : remote->hostPid();
 }
 
 Status overQuota(pid_t pid, const char* what, size_t quota) {
@@ -88,6 +96,8 @@ Return<bool> ServiceManager::add(const hidl_string& name, const sp<IBase>& servi
     if (!isValidName(instance) || service == nullptr || !askChain(service, &chain)) return false;
     sp<IBinder> binder = ::android::hardware::getOrCreateCachedBinder(service.get());
     if (binder == nullptr) return false;
+    const pid_t host = hostOf(binder, pid);
+    if (host < 0) return false;
 
     // A name held by another process stays its own while that process answers.
     std::vector<Registry::Holder> holders;
@@ -112,14 +122,17 @@ Return<bool> ServiceManager::add(const hidl_string& name, const sp<IBase>& servi
                 return false;
             }
         }
-        if (mRegistry.registrationsOf(pid) + mRegistry.freshNamesOf(chain, instance, pid) >
-            kMaxRegistrationsPerProcess) {
-            refused = overQuota(pid, "registrations", kMaxRegistrationsPerProcess);
-            return false;
+        for (pid_t charged : {pid, host}) {
+            if (mRegistry.registrationsOf(charged) +
+                        mRegistry.freshNamesOf(chain, instance, charged) >
+                kMaxRegistrationsPerProcess) {
+                refused = overQuota(charged, "registrations", kMaxRegistrationsPerProcess);
+                return false;
+            }
         }
         const size_t peers = mRegistry.size() - mRegistry.registrationsBy(mOwnBinder);
         if (peers + mRegistry.freshNames(chain, instance) > kMaxRegistrations) return false;
-        replaced = mRegistry.add(chain, instance, {service, binder, pid});
+        replaced = mRegistry.add(chain, instance, {service, binder, pid, host});
         // A service that takes IBase/default from the manager replaces no one's service.
         replaced.erase(std::remove(replaced.begin(), replaced.end(), mOwnBinder), replaced.end());
         return true;
@@ -171,21 +184,24 @@ Return<bool> ServiceManager::registerForNotifications(const hidl_string& fqName,
     if (!callerAllowed()) return refusal();
     const pid_t pid = IPCThreadState::self()->getCallingPid();
     const std::string instance = name;
-    if (!isValidName(fqName) || (!instance.empty() && !isValidName(instance)) ||
-        callback == nullptr) {
+    if (!isValidListenedName(fqName, instance) || callback == nullptr) {
         return false;
     }
     sp<IBinder> binder = ::android::hardware::getOrCreateCachedBinder(callback.get());
     if (binder == nullptr) return false;
+    const pid_t host = hostOf(binder, pid);
+    if (host < 0) return false;
     std::vector<Registry::Key> preexisting;
     std::optional<Status> refused;
-    const Registry::Listener listener{fqName, instance, callback, binder, pid};
+    const Registry::Listener listener{fqName, instance, callback, binder, pid, host};
     bool added = insertWatched(binder, [&] {
         // A callback that already waits for this name has heard of everything once already.
         if (mRegistry.hasListener(listener)) return true;
-        if (mRegistry.listenersOf(pid) >= kMaxListenersPerProcess) {
-            refused = overQuota(pid, "listeners", kMaxListenersPerProcess);
-            return false;
+        for (pid_t charged : {pid, host}) {
+            if (mRegistry.listenersOf(charged) >= kMaxListenersPerProcess) {
+                refused = overQuota(charged, "listeners", kMaxListenersPerProcess);
+                return false;
+            }
         }
         if (mRegistry.listenerCount() >= kMaxListeners) return false;
         mRegistry.addListener(listener);
@@ -227,7 +243,7 @@ bool ServiceManager::addSelf(const sp<BHwBinder>& binder) {
     ::android::hardware::details::gBnMap.set(this, binder);
     std::lock_guard<std::mutex> lock(mLock);
     mOwnBinder = binder.get();
-    mRegistry.add(chain, "default", {this, binder, getpid()});
+    mRegistry.add(chain, "default", {this, binder, getpid(), getpid()});
     return true;
 }
 

@@ -2,11 +2,8 @@
 #include "StaleSockets.h"
 
 #include <dirent.h>
-#include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,32 +12,18 @@
 #include <mutex>
 #include <thread>
 
+#include <hwbinder/ProcessLiveness.h>
 #include <hwbinder/RuntimeDirectory.h>
 
 namespace android::hidl::manager::implementation {
 
 using ::android::hardware::endpointSocketOwner;
+using ::android::hardware::processGone;
 
 namespace {
 
 constexpr int kSweepsAfterDeath = 20;
 constexpr auto kSweepInterval = std::chrono::milliseconds(100);
-
-// Gone, or a zombie that nobody reaped yet: either way it serves no more.
-bool processGone(pid_t pid) {
-    if (kill(pid, 0) != 0) return errno == ESRCH;
-    std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    char text[512];
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    ssize_t n = read(fd, text, sizeof(text) - 1);
-    close(fd);
-    if (n <= 0) return false;
-    text[n] = '\0';
-    // The state follows the command name, which is in parentheses and may hold anything.
-    const char* close = strrchr(text, ')');
-    return close != nullptr && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X');
-}
 
 }  // namespace
 

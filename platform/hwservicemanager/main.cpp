@@ -78,9 +78,7 @@ int main(int argc, char** argv) {
     }
     ::android::status_t err = ::android::hardware::ProcessState::self()->becomeContextManager(stub);
     if (err == ::android::ALREADY_EXISTS) {
-        fprintf(stderr,
-                "hwservicemanager: another service manager answers on %s/hwservicemanager\n",
-                dir.c_str());
+        fprintf(stderr, "hwservicemanager: another service manager runs in %s\n", dir.c_str());
         return 1;
     }
     if (err != ::android::OK) {

@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <android/hidl/manager/1.0/IServiceManager.h>
 #include <hidl/ServiceManagement.h>
-#include <hwbinder/IPCThreadState.h>
 
+#include "AnswerDeadline.h"
 #include "HelpOnlyArguments.h"
+#include "NoManager.h"
+#include "Printable.h"
 #include "RuntimeDirHelp.h"
 
 using ::android::sp;
@@ -21,7 +24,7 @@ using ::android::hidl::manager::V1_0::IServiceManager;
 namespace {
 
 // A manager that is stopped gets this long to answer, and lshal then says so.
-constexpr int kManagerDeadlineMs = 5000;
+constexpr double kManagerDeadlineSeconds = 5;
 
 void usage(FILE* out) {
     fputs("usage: lshal [--help]\n"
@@ -38,18 +41,21 @@ void usage(FILE* out) {
           out);
 }
 
+// The names come from the manager, and from whoever registered them: escaped.
 void printTable(const hidl_vec<IServiceManager::InstanceDebugInfo>& entries) {
+    std::vector<std::pair<std::string, std::string>> names;
     size_t width = strlen("Interface");
-    for (const auto& entry : entries) width = std::max(width, entry.interfaceName.size());
     size_t instanceWidth = strlen("Instance");
     for (const auto& entry : entries) {
-        instanceWidth = std::max(instanceWidth, entry.instanceName.size());
+        names.emplace_back(printable(entry.interfaceName), printable(entry.instanceName));
+        width = std::max(width, names.back().first.size());
+        instanceWidth = std::max(instanceWidth, names.back().second.size());
     }
     printf("%-*s  %-*s  %s\n", static_cast<int>(width), "Interface",
            static_cast<int>(instanceWidth), "Instance", "PID");
-    for (const auto& entry : entries) {
-        printf("%-*s  %-*s  %d\n", static_cast<int>(width), entry.interfaceName.c_str(),
-               static_cast<int>(instanceWidth), entry.instanceName.c_str(), entry.pid);
+    for (size_t i = 0; i < names.size(); ++i) {
+        printf("%-*s  %-*s  %d\n", static_cast<int>(width), names[i].first.c_str(),
+               static_cast<int>(instanceWidth), names[i].second.c_str(), entries[i].pid);
     }
 }
 
@@ -58,16 +64,18 @@ void printTable(const hidl_vec<IServiceManager::InstanceDebugInfo>& entries) {
 int main(int argc, char** argv) {
     if (int exitCode = checkHelpOnlyArguments(argc, argv, "lshal", usage); exitCode >= 0)
         return exitCode;
-    ::android::hardware::IPCThreadState::self()->setCallTimeout(kManagerDeadlineMs);
+    AnswerDeadline deadline("lshal", kManagerDeadlineSeconds);
+    deadline.waitOn("the service manager");
     sp<IServiceManager> manager = ::android::hardware::defaultServiceManager();
     if (manager == nullptr) {
-        fprintf(stderr, "lshal: no service manager runs (is hwservicemanager started?)\n");
+        fprintf(stderr, "lshal: %s (%s)\n", kNoManager, kStartManager);
         return 1;
     }
     auto dump = manager->debugDump(printTable);
+    deadline.stop();
     if (!dump.isOk()) {
         fprintf(stderr, "lshal: the service manager did not answer: %s\n",
-                dump.description().c_str());
+                printable(dump.description()).c_str());
         return 1;
     }
     return 0;

@@ -1,13 +1,22 @@
 // SPDX-License-Identifier: Apache-2.0
+#define LOG_TAG "android.hardware.zorva@1.0::Zorva"
+
 #include <android/hardware/zorva/1.0/implementation/CallLines.h>
 
 #include <errno.h>
 #include <poll.h>
+#include <stdint.h>
 #include <stdio.h>
+#include <stdio_ext.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <new>
+
+#include <log/log.h>
 
 namespace android::hardware::zorva::V1_0::implementation {
 
@@ -19,23 +28,38 @@ constexpr size_t kKeptCapacity = 64 * 1024;
 // How long a full non-blocking standard output may hold a call up.
 constexpr int kStallMs = 1000;
 
-bool needsEscape(unsigned char c) {
+constexpr bool needsEscape(unsigned char c) {
     return c < 0x20 || c == 0x7f || c == '\\';
 }
 
-void appendEscaped(std::string& out, const char* text) {
+// Where a plain run of a name ends: at its end or at a byte to escape.
+constexpr std::array<bool, 256> kRunEnds = [] {
+    std::array<bool, 256> ends{};
+    for (int c = 0; c < 256; ++c) ends[c] = needsEscape(static_cast<unsigned char>(c));
+    return ends;
+}();
+
+// Hands out text (up to its NUL) escaped, in runs: out(data, size).
+template <typename Out>
+void escape(const char* text, Out&& out) {
     static const char kHex[] = "0123456789abcdef";
-    const char* run = text;
-    for (const char* p = text;; ++p) {
+    // Most names have nothing to escape: one pass to their end, one append.
+    const char* p = text;
+    while (!kRunEnds[static_cast<unsigned char>(*p)]) ++p;
+    if (*p == '\0') {
+        out(text, static_cast<size_t>(p - text));
+        return;
+    }
+    for (const char* run = text;; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c != '\0' && !needsEscape(c)) continue;
-        out.append(run, static_cast<size_t>(p - run));
+        out(run, static_cast<size_t>(p - run));
         if (c == '\0') return;
         if (c == '\\') {
-            out += "\\\\";
+            out("\\\\", 2);
         } else {
-            const char escape[] = {'\\', 'x', kHex[c >> 4], kHex[c & 0xf]};
-            out.append(escape, sizeof(escape));
+            const char escaped[] = {'\\', 'x', kHex[c >> 4], kHex[c & 0xf]};
+            out(escaped, sizeof(escaped));
         }
         run = p + 1;
     }
@@ -43,50 +67,98 @@ void appendEscaped(std::string& out, const char* text) {
 
 }  // namespace
 
+CallLines::~CallLines() {
+    delete[] mText;
+}
+
 CallLines& CallLines::name(const hidl_string& name) {
-    appendEscaped(mText, name.c_str());
+    escape(name.c_str(), [this](const char* data, size_t size) { append(data, size); });
     return *this;
 }
 
 CallLines& CallLines::number(int value) {
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
-    mText.append(digits, static_cast<size_t>(end - digits));
+    append(digits, static_cast<size_t>(end - digits));
     return *this;
 }
 
-void CallLines::writeOut() noexcept {
+void CallLines::appendGrowing(const char* data, size_t size) {
+    if (mFailed || size == 0) return;
+    const size_t wanted = std::max(mSize + size, 2 * mCapacity);
+    if (wanted < mSize + size) {  // past what a size can count
+        mFailed = true;
+        return;
+    }
+    char* grown = new (std::nothrow) char[wanted];
+    if (grown == nullptr) {
+        mFailed = true;
+        return;
+    }
+    if (mSize > 0) memcpy(grown, mText, mSize);
+    delete[] mText;
+    mText = grown;
+    mCapacity = wanted;
+    memcpy(mText + mSize, data, size);
+    mSize += size;
+}
+
+void CallLines::writeOut() {
     // Whatever else went to stdout through stdio goes first, so the order stays.
-    fflush(stdout);
+    if (__fpending(stdout) > 0) fflush(stdout);
     const int fd = fileno(stdout);
-    const char* data = mText.data();
-    size_t left = mText.size();
+    const char* data = mText;
+    size_t left = mSize;
     while (left > 0) {
         const ssize_t written = write(fd, data, left);
         if (written < 0) {
             if (errno == EINTR) continue;
             // A non-blocking output that is full: its reader gets a while, not forever.
             pollfd out{fd, POLLOUT, 0};
-            if ((errno == EAGAIN || errno == EWOULDBLOCK) && poll(&out, 1, kStallMs) == 1) {
+            const int error = errno;
+            if ((error == EAGAIN || error == EWOULDBLOCK) && poll(&out, 1, kStallMs) == 1) {
                 continue;
             }
-            break;  // nowhere to write them; the call goes on
+            // Nowhere to write them: the call goes on without its lines.
+            if (!mOutputLost) {
+                ALOGE("standard output does not take the call lines (%s); they are lost until "
+                      "it does",
+                      error == EAGAIN || error == EWOULDBLOCK ? "full" : strerror(error));
+            }
+            mOutputLost = true;
+            drop();
+            return;
         }
         data += written;
         left -= static_cast<size_t>(written);
     }
+    if (mSize > 0) mOutputLost = false;
     drop();
 }
 
-void CallLines::drop() noexcept {
-    mText.clear();
-    if (mText.capacity() > kKeptCapacity) mText.shrink_to_fit();
+void CallLines::drop() {
+    mSize = 0;
+    mFailed = false;
+    if (mCapacity > kKeptCapacity) {
+        delete[] mText;
+        mText = nullptr;
+        mCapacity = 0;
+    }
 }
 
-std::string escapedName(const hidl_string& name) {
-    std::string out;
-    appendEscaped(out, name.c_str());
-    return out;
+NameExcerpt::NameExcerpt(const hidl_string& name) {
+    char shown[kShownBytes + 1];
+    const size_t length = strnlen(name.c_str(), kShownBytes + 1);
+    const bool cut = length > kShownBytes;
+    memcpy(shown, name.c_str(), std::min(length, kShownBytes));
+    shown[std::min(length, kShownBytes)] = '\0';
+    char* end = mText;
+    escape(shown, [&end](const char* data, size_t size) {
+        memcpy(end, data, size);
+        end += size;
+    });
+    snprintf(end, sizeof(mText) - static_cast<size_t>(end - mText), "%s (%zu bytes)",
+             cut ? "..." : "", name.size());
 }
 
 }  // namespace android::hardware::zorva::V1_0::implementation

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <android/hardware/zorva/1.0/implementation/NameBTree.h>
 
+#include <android/hardware/zorva/1.0/implementation/Footprint.h>
+
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <utility>
 
 namespace android::hardware::zorva::V1_0::implementation {
@@ -92,6 +95,27 @@ struct Place {
     bool equal;
 };
 
+// A key: one allocation that holds the hidl_string record and, right behind it, the name's bytes
+// and a NUL, which the record refers to.
+hidl_string* newKey(const hidl_string& name) {
+    void* block = ::operator new(sizeof(hidl_string) + name.size() + 1, std::nothrow);
+    if (block == nullptr) return nullptr;
+    char* text = static_cast<char*>(block) + sizeof(hidl_string);
+    memcpy(text, name.c_str(), name.size());
+    text[name.size()] = '\0';
+    hidl_string* key = new (block) hidl_string();
+    key->setToExternal(text, name.size());
+    return key;
+}
+
+struct KeyDelete {
+    void operator()(hidl_string* key) const {
+        key->~hidl_string();
+        ::operator delete(key);
+    }
+};
+using OwnedKey = std::unique_ptr<hidl_string, KeyDelete>;
+
 // Gives node the prefix length of its range and its keys the chunks that follow it.
 template <typename N>
 void setPrefix(N& node, uint32_t prefix) {
@@ -111,7 +135,7 @@ struct NameBTree::Leaf : Node {
     Leaf(const Leaf&) = delete;
     Leaf& operator=(const Leaf&) = delete;
     ~Leaf() {
-        for (uint32_t i = 0; i < mCount; ++i) delete mKeys[i];
+        for (uint32_t i = 0; i < mCount; ++i) KeyDelete()(mKeys[i]);
     }
 
     const char* text(uint32_t i) const { return mKeys[i]->c_str(); }
@@ -121,7 +145,7 @@ struct NameBTree::Leaf : Node {
         prefetch(this, reinterpret_cast<const char*>(mKeys) - reinterpret_cast<const char*>(this));
     }
 
-    void insertAt(uint32_t position, std::unique_ptr<hidl_string> key) {
+    void insertAt(uint32_t position, OwnedKey key) {
         std::move_backward(mChunks + position, mChunks + mCount, mChunks + mCount + 1);
         std::move_backward(mHandles + position, mHandles + mCount, mHandles + mCount + 1);
         std::move_backward(mKeys + position, mKeys + mCount, mKeys + mCount + 1);
@@ -259,13 +283,22 @@ struct NameBTree::Path {
     uint32_t mChildren[kMaxHeight];
 };
 
-NameBTree::NameBTree() : mRoot(new Leaf) {}
+// A leaf at half its slots, with its key and allocation, for each entry; an inner node at half its
+// slots for every half-full leaf's worth of children, and the levels above it at most as much
+// again.
+const size_t NameBTree::kBytesPerEntry =
+        sizeof(hidl_string) + kAllocationOverhead +
+        (sizeof(Leaf) + kAllocationOverhead) / (kLeafSlots / 2) +
+        2 * (sizeof(Inner) + kAllocationOverhead) / ((kInnerSlots / 2) * (kLeafSlots / 2)) + 1;
+
+NameBTree::NameBTree() = default;
 
 NameBTree::~NameBTree() {
     destroy(mRoot, mHeight);
 }
 
 void NameBTree::destroy(Node* node, int height) {
+    if (node == nullptr) return;
     if (height == 0) {
         delete static_cast<Leaf*>(node);
         return;
@@ -294,6 +327,7 @@ NameBTree::Leaf* NameBTree::descend(Probe& probe, Path& path) const {
 }
 
 hidl_handle* NameBTree::find(const hidl_string& name) {
+    if (mRoot == nullptr) return nullptr;
     Probe probe(name);
     // A name without the prefix all keys share is none of them, and the nodes at the tree's
     // edges could not place it.
@@ -304,7 +338,11 @@ hidl_handle* NameBTree::find(const hidl_string& name) {
     return place.equal ? &leaf->mHandles[place.lower] : nullptr;
 }
 
-hidl_handle& NameBTree::findOrInsert(const hidl_string& name) {
+hidl_handle* NameBTree::findOrInsert(const hidl_string& name) {
+    if (mRoot == nullptr) {
+        mRoot = new (std::nothrow) Leaf;
+        if (mRoot == nullptr) return nullptr;
+    }
     Probe probe(name);
     if (!probe.startsWith(mEdgeText, mEdgePrefix)) {
         mEdgePrefix = sharedPrefix(mEdgeText, probe.mText);
@@ -313,10 +351,11 @@ hidl_handle& NameBTree::findOrInsert(const hidl_string& name) {
     Path path;
     Leaf* leaf = descend(probe, path);
     const Place place = probe.locateIn(*leaf);
-    if (place.equal) return leaf->mHandles[place.lower];
+    if (place.equal) return &leaf->mHandles[place.lower];
 
     // All that can fail comes first: the key's copy and every node the splits will need.
-    std::unique_ptr<hidl_string> key(new hidl_string(name));
+    OwnedKey key(newKey(name));
+    if (key == nullptr) return nullptr;
     int splits = 0;  // levels that split, from the leaf up
     if (leaf->mCount + 1 == kLeafSlots) {
         splits = 1;
@@ -326,10 +365,17 @@ hidl_handle& NameBTree::findOrInsert(const hidl_string& name) {
     }
     const bool newRoot = splits == mHeight + 1;
     if (newRoot && mHeight == kMaxHeight) abort();
-    std::unique_ptr<Leaf> spareLeaf(splits > 0 ? new Leaf : nullptr);
+    std::unique_ptr<Leaf> spareLeaf;
+    if (splits > 0) {
+        spareLeaf.reset(new (std::nothrow) Leaf);
+        if (spareLeaf == nullptr) return nullptr;
+    }
     std::unique_ptr<Inner> spareInners[kMaxHeight];
     const int inners = std::max(splits - 1, 0) + (newRoot ? 1 : 0);
-    for (int i = 0; i < inners; ++i) spareInners[i].reset(new Inner);
+    for (int i = 0; i < inners; ++i) {
+        spareInners[i].reset(new (std::nothrow) Inner);
+        if (spareInners[i] == nullptr) return nullptr;
+    }
 
     leaf->insertAt(place.lower, std::move(key));
     hidl_handle* slot = &leaf->mHandles[place.lower];
@@ -339,7 +385,7 @@ hidl_handle& NameBTree::findOrInsert(const hidl_string& name) {
         mEdgePrefix = static_cast<uint32_t>(strlen(mEdgeText));
         setPrefix(*leaf, mEdgePrefix);
     }
-    if (splits == 0) return *slot;
+    if (splits == 0) return slot;
 
     const char* lo;
     const char* hi;
@@ -353,7 +399,7 @@ hidl_handle& NameBTree::findOrInsert(const hidl_string& name) {
     for (int depth = mHeight - 1; depth >= 0; --depth) {
         Inner* parent = path.mNodes[depth];
         parent->insertAt(path.mChildren[depth], separator, right);
-        if (parent->mCount < kInnerSlots) return *slot;
+        if (parent->mCount < kInnerSlots) return slot;
         path.rangeOf(depth, &lo, &hi);
         Inner* sibling = spareInners[spare++].release();
         separator = parent->splitInto(*sibling, lo, hi, mEdgePrefix);
@@ -365,7 +411,7 @@ hidl_handle& NameBTree::findOrInsert(const hidl_string& name) {
     root->insertAt(0, separator, right);
     mRoot = root;
     ++mHeight;
-    return *slot;
+    return slot;
 }
 
 // The nodes along the tree's two edges, whose ranges are open, take the edge prefix.
@@ -383,7 +429,7 @@ void NameBTree::setEdgePrefix() {
 
 void NameBTree::forEach(
         const std::function<void(const hidl_string&, const hidl_handle&)>& visit) const {
-    this->visit(mRoot, mHeight, visit);
+    if (mRoot != nullptr) this->visit(mRoot, mHeight, visit);
 }
 
 void NameBTree::visit(

@@ -3,13 +3,15 @@
 
 #include <android/hardware/zorva/1.0/implementation/Zorva.h>
 
+#include <android/hardware/zorva/1.0/implementation/Footprint.h>
+
 #include <errno.h>
 #include <string.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <memory>
-#include <new>
+#include <utility>
 
 #include <log/log.h>
 
@@ -29,6 +31,11 @@ size_t descriptorsOf(const native_handle_t* native) {
     return native == nullptr ? 0 : static_cast<size_t>(native->numFds);
 }
 
+// What an entry costs beyond its handle.
+size_t entryBytes(const hidl_string& name) {
+    return name.size() + 1 + NameBTree::kBytesPerEntry;
+}
+
 struct CloseAndDelete {
     void operator()(native_handle_t* native) const {
         native_handle_close(native);
@@ -37,26 +44,20 @@ struct CloseAndDelete {
 };
 using OwnedHandle = std::unique_ptr<native_handle_t, CloseAndDelete>;
 
-// One tagged line on stderr about name. Without the memory to make it, the line is lost rather
-// than thrown out of the call.
+// One tagged line on stderr about name, which it shows cut short and escaped.
 template <typename... Args>
-void report(const char* format, const hidl_string& name, const Args&... args) noexcept {
-    try {
-        __android_log_print(ANDROID_LOG_ERROR, LOG_TAG, format, escapedName(name).c_str(), args...);
-    } catch (...) {
-    }
+void report(const char* format, const hidl_string& name, const Args&... args) {
+    __android_log_print(ANDROID_LOG_ERROR, LOG_TAG, format, NameExcerpt(name).c_str(), args...);
 }
 
 // Adds what add writes to lines; without the memory for it, the call goes on without its lines
 // and says so with the line outOfMemory, a format for the name.
 template <typename Add>
-void gather(CallLines& lines, const char* outOfMemory, const hidl_string& name, Add add) noexcept {
-    try {
-        add(lines);
-    } catch (const std::bad_alloc&) {
-        lines.drop();
-        report(outOfMemory, name);
-    }
+void gather(CallLines& lines, const char* outOfMemory, const hidl_string& name, Add add) {
+    add(lines);
+    if (!lines.failed()) return;
+    lines.drop();
+    report(outOfMemory, name);
 }
 
 constexpr char kSetLineLost[] = "setappflag: name %s: out of memory for the log line";
@@ -64,7 +65,7 @@ constexpr char kGetLineLost[] = "getappflag: name %s: out of memory for the log 
 
 }  // namespace
 
-Zorva::Zorva() : Zorva(Limits::fromEnvironment()) {}
+Zorva::Zorva() : Zorva(Limits()) {}
 
 Zorva::Zorva(const Limits& limits) : mLimits(limits) {}
 
@@ -80,26 +81,33 @@ Return<void> Zorva::SetAppFlag(const hidl_string& name, const hidl_handle& fd) {
     // The entry a known name replaces is found first, and the handle it will release fetched
     // while the clone is made: in a large registry that handle is far from any cache.
     hidl_handle* entry = mAppFlags.find(name);
-    if (entry != nullptr) __builtin_prefetch(entry->getNativeHandle());
+    const native_handle_t* replaced = entry != nullptr ? entry->getNativeHandle() : nullptr;
+    if (replaced != nullptr) __builtin_prefetch(replaced);
+    const native_handle_t* offered = fd.getNativeHandle();
+    const size_t replacedFds = descriptorsOf(replaced);
+    const size_t offeredFds = descriptorsOf(offered);
 
     // Every refusal comes before the map changes, so that it loses nothing and adds nothing.
-    if (entry == nullptr && !nameFits(name)) {
-        report("setappflag: name %s: the names would take more than %zu bytes, kept what was "
+    // A replaced handle with descriptors stays counted until its closer thread has closed it;
+    // one without is freed here.
+    const size_t added = footprintOf(offered) + (entry == nullptr ? entryBytes(name) : 0);
+    const size_t freed = replacedFds == 0 ? footprintOf(replaced) : 0;
+    if (!memoryFits(added, freed)) {
+        report("setappflag: name %s: the entries would take more than %zu bytes, kept what was "
                "stored",
-               name, mLimits.nameBytes);
+               name, mLimits.memoryBytes);
         return Void();
     }
-    const size_t replaced = entry != nullptr ? descriptorsOf(entry->getNativeHandle()) : 0;
-    const size_t offered = descriptorsOf(fd.getNativeHandle());
-    if (offered > replaced && !descriptorsFit(offered - replaced)) {
+    if (offeredFds > replacedFds && !descriptorsFit(offeredFds - replacedFds)) {
         report("setappflag: name %s: %zu more descriptors would leave fewer than the reserve "
                "free, kept what was stored",
-               name, offered - replaced);
+               name, offeredFds - replacedFds);
         return Void();
     }
+    if (replacedFds > 0 && !closerHasRoom(name)) return Void();
     OwnedHandle clone;
-    if (fd.getNativeHandle() != nullptr) {
-        clone.reset(native_handle_clone(fd.getNativeHandle()));
+    if (offered != nullptr) {
+        clone.reset(native_handle_clone(offered));
         if (clone == nullptr) {
             report("setappflag: name %s: cannot clone the handle (%s), kept what was stored", name,
                    strerror(errno));
@@ -107,16 +115,21 @@ Return<void> Zorva::SetAppFlag(const hidl_string& name, const hidl_handle& fd) {
         }
     }
     if (entry == nullptr) {
-        try {
-            entry = &mAppFlags.findOrInsert(name);
-        } catch (const std::bad_alloc&) {
+        entry = mAppFlags.findOrInsert(name);
+        if (entry == nullptr) {
             report("setappflag: name %s: out of memory for the entry, kept what was stored", name);
+            release(clone.release());
             return Void();
         }
-        mNameBytes += name.size() + 1;
+        mStoredBytes += entryBytes(name);
     }
-    mHeldDescriptors = mHeldDescriptors - replaced + offered;
+    mStoredBytes = mStoredBytes - footprintOf(replaced) + footprintOf(clone.get());
+    mHeldDescriptors = mHeldDescriptors - replacedFds + offeredFds;
+    hidl_handle old(std::move(*entry));
     entry->setTo(clone.release(), true /* shouldOwn */);
+    // Its last close may wait on a peer: another thread does it. Without descriptors, old is
+    // freed as it goes.
+    if (replacedFds > 0) mCloser.take(old);
     return Void();
 }
 
@@ -149,11 +162,14 @@ Return<void> Zorva::GetAppFlag(const hidl_string& name, GetAppFlag_cb _hidl_cb) 
     mLines.writeOut();
 
     _hidl_cb(result, handle);
+    // The clone shares each open file with the entry, which keeps it open: closing it here is
+    // never a file's last close, the one that lingers.
     return Void();
 }
 
-bool Zorva::nameFits(const hidl_string& name) const {
-    return mNameBytes <= mLimits.nameBytes && name.size() < mLimits.nameBytes - mNameBytes;
+bool Zorva::memoryFits(size_t added, size_t freed) const {
+    const size_t used = mStoredBytes - freed + mCloser.pendingBytes();
+    return used <= mLimits.memoryBytes && added <= mLimits.memoryBytes - used;
 }
 
 bool Zorva::descriptorsFit(size_t more) const {
@@ -161,7 +177,42 @@ bool Zorva::descriptorsFit(size_t more) const {
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return true;  // cannot fail for this resource
     const size_t max = limit.rlim_cur == RLIM_INFINITY ? SIZE_MAX : limit.rlim_cur;
     const size_t room = max - std::min(mLimits.descriptorReserve, max / 2);
-    return mHeldDescriptors <= room && more <= room - mHeldDescriptors;
+    // Those the closer threads have not closed yet are still open.
+    const size_t held = mHeldDescriptors + mCloser.pendingDescriptors();
+    return held <= room && more <= room - held;
+}
+
+bool Zorva::closerHasRoom(const hidl_string& name) {
+    switch (mCloser.reserve()) {
+        case HandleCloser::Room::kYes:
+            return true;
+        case HandleCloser::Room::kNoMemory:
+            report("setappflag: name %s: out of memory for the closing queue, kept what was "
+                   "stored",
+                   name);
+            return false;
+        case HandleCloser::Room::kNoThread:
+            report("setappflag: name %s: cannot start a thread to close descriptors, kept what "
+                   "was stored",
+                   name);
+            return false;
+        case HandleCloser::Room::kFull:
+            report("setappflag: name %s: %zu handles wait to be closed, kept what was stored", name,
+                   HandleCloser::kMaxWaiting);
+            return false;
+    }
+    return false;
+}
+
+// The clone of a store that failed. Off this thread where the closer has room; else here, which
+// does not linger either: the clone shares each open file with the caller's descriptors, open for
+// the whole call, so its close is never a file's last.
+void Zorva::release(native_handle_t* clone) {
+    hidl_handle handle;
+    handle.setTo(clone, true /* shouldOwn */);
+    if (descriptorsOf(clone) > 0 && mCloser.reserve() == HandleCloser::Room::kYes) {
+        mCloser.take(handle);
+    }
 }
 
 }  // namespace android::hardware::zorva::V1_0::implementation

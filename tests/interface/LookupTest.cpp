@@ -16,6 +16,7 @@
 
 #include "InterfaceTestSupport.h"
 #include "TempDir.h"
+#include "TestRuntime.h"
 
 using namespace zorva_test;
 using ::android::DEAD_OBJECT;
@@ -122,7 +123,7 @@ protected:
         ASSERT_FALSE(mDir.path().empty());
         setenv("HWBINDER_DIR", mDir.path().c_str(), 1);
     }
-    void TearDown() override { unsetenv("HWBINDER_DIR"); }
+    void TearDown() override { testsupport::forgetRuntimeDir(); }
 
     testsupport::TempDir mDir{"zorva-no-manager"};
 };

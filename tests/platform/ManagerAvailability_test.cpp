@@ -221,9 +221,12 @@ TEST_F(ManagerAvailabilityTest, ProcessesThatWentLeaveNothingInTheManager) {
     };
     // The first peers make the manager set up what it keeps for good (its watch of peers).
     comeAndGo(1);
-    const size_t baseline = testsupport::openFdCount(managerPid());
+    // Their socket files go before the manager has closed all it held for them, later on a busy
+    // machine: the baseline is the count once it has settled, and the sixteen after it must
+    // leave at most that (each would leave more).
+    const size_t baseline = testsupport::settledFdCount(managerPid());
     for (int round = 0; round < 2; ++round) comeAndGo(4);
-    EXPECT_TRUE(waitUntil([&] { return testsupport::openFdCount(managerPid()) == baseline; }, 10s))
+    EXPECT_TRUE(waitUntil([&] { return testsupport::openFdCount(managerPid()) <= baseline; }, 10s))
             << testsupport::openFdCount(managerPid()) << " descriptors, " << baseline << " before";
     EXPECT_EQ(-1, servedBy("g0"));
 }

@@ -24,6 +24,7 @@
 #include "RunProgram.h"
 #include "TestRuntime.h"
 #include "TestThing.h"
+#include "Wait.h"
 
 namespace {
 
@@ -469,9 +470,13 @@ TEST_F(ServiceManagerTest, HostileRequestsGetStatusesAndNothingIsLost) {
 
     // A name that only starts like a registered one finds nothing.
     EXPECT_EQ(nullptr, lookUp(std::string("default\0x", 9)));
-    // Still serving, still holding the registration, no descriptor gained.
+    // Still serving, still holding the registration, no descriptor gained (those it let go of
+    // are closed off its serving threads, within moments).
     EXPECT_EQ(server->pid(), pidOf(lookUp("default")));
-    EXPECT_EQ(managerFiles, fileCountOf(mRuntime.manager()->pid()));
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        return fileCountOf(mRuntime.manager()->pid()) == managerFiles;
+    })) << fileCountOf(mRuntime.manager()->pid())
+        << " descriptors, " << managerFiles << " before";
 }
 
 TEST_F(ServiceManagerTest, AnotherUserIsRefused) {
@@ -507,18 +512,34 @@ TEST_F(NoManagerTest, ClientsAnswerAtOnceWithoutAManager) {
     EXPECT_NE(std::string::npos, lshal->errorOutput().find("no service manager runs"));
 }
 
+// The waiter says why it waits once, and again only when the reason changes: it tries again
+// every few milliseconds while no manager runs, and may wait for hours.
 TEST_F(NoManagerTest, WaiterWakesWhenManagerAndServiceComeUp) {
     ASSERT_TRUE(mRuntime.ready());
+    ASSERT_EQ(0, chmod(mRuntime.dir().c_str(), 0755));  // refused until it is put right
     auto waiter = mRuntime.start(MANAGER_PEER, {"wait", kTestThingDescriptor, "default"});
     const std::string waiting =
-            std::string("Waiting for service ") + kTestThingDescriptor + "/default...";
-    ASSERT_TRUE(waitForText([&] { return waiter->errorOutput(); }, waiting));
+            std::string("Waiting for service ") + kTestThingDescriptor + "/default: ";
+    const std::string refused =
+            "hwbinder: refusing runtime directory " + mRuntime.dir() + ": mode is not 0700\n";
+    const std::string noManager = waiting + "no service manager runs\n";
+    const std::string notRegistered = waiting + "not registered yet\n";
+    const auto said = [&] { return waiter->errorOutput(); };
+    ASSERT_TRUE(waitForText(said, refused));
+    ASSERT_TRUE(waitForText(said, noManager));
+    std::this_thread::sleep_for(300ms);  // tries enough to repeat itself, if it would
+    ASSERT_EQ(0, chmod(mRuntime.dir().c_str(), 0700));
+    std::this_thread::sleep_for(100ms);
 
     ASSERT_TRUE(mRuntime.startManager());
+    ASSERT_TRUE(waitForText(said, notRegistered));
     auto server = mRuntime.start(MANAGER_PEER, {"serve", "default"});
     ASSERT_TRUE(server->waitForLine("registered"));
     EXPECT_TRUE(waiter->waitForLine("got " + std::to_string(server->pid())));
     EXPECT_EQ(0, waiter->wait());
+    for (const std::string& line : {refused, noManager, notRegistered}) {
+        EXPECT_EQ(1u, testsupport::occurrences(said(), line)) << said();
+    }
 }
 
 TEST_F(NoManagerTest, ManagerTakesOverAStaleSocketButNotALiveManager) {

@@ -41,10 +41,11 @@ std::string bytesOf(const hidl_string& name) {
 }
 
 // Stores a handle of the single integer id, owned by the tree.
-void storeId(hidl_handle& slot, int id) {
+void storeId(hidl_handle* slot, int id) {
+    ASSERT_NE(slot, nullptr);
     native_handle_t* native = native_handle_create(0, 1);
     native->data[0] = id;
-    slot.setTo(native, true /* shouldOwn */);
+    slot->setTo(native, true /* shouldOwn */);
 }
 
 int idOf(const hidl_handle& handle) {
@@ -219,8 +220,9 @@ std::vector<std::pair<std::string, int>> contentsOf(const NameBTree& tree) {
     return contents;
 }
 
-// Every allocation an insertion makes fails in turn: the key's copy, the new leaf, the new inner
-// nodes up to a new root. Each failure throws and leaves the tree exactly as it was.
+// Every allocation an insertion makes fails in turn: the first leaf, the key's copy, the new leaf,
+// the new inner nodes up to a new root. Each failure answers nullptr and leaves the tree exactly
+// as it was.
 TEST(NameBTreeTest, AFailedAllocationLeavesTheTreeAsItWas) {
     constexpr int kCount = 1200;  // past the root's first and second splits
     NameBTree tree;
@@ -232,15 +234,15 @@ TEST(NameBTreeTest, AFailedAllocationLeavesTheTreeAsItWas) {
         const auto before = contentsOf(tree);
         for (int allocation = 0;; ++allocation) {
             gAllocationsBeforeFailure = allocation;
-            try {
-                storeId(tree.findOrInsert(name), i);
-                gAllocationsBeforeFailure = -1;
+            hidl_handle* slot = tree.findOrInsert(name);
+            gAllocationsBeforeFailure = -1;
+            if (slot != nullptr) {
+                storeId(slot, i);
                 break;
-            } catch (const std::bad_alloc&) {
-                ++failures;
-                ASSERT_EQ(contentsOf(tree), before) << text << ", allocation " << allocation;
-                ASSERT_EQ(tree.size(), before.size());
             }
+            ++failures;
+            ASSERT_EQ(contentsOf(tree), before) << text << ", allocation " << allocation;
+            ASSERT_EQ(tree.size(), before.size());
         }
     }
     gAllocationsBeforeFailure = -1;
@@ -301,7 +303,7 @@ TEST_F(NameBTreeReleaseTest, ClosesEachReplacedHandleAtOnceAndTheRestWithTheTree
         native_handle_t* native = native_handle_create(1, 0);
         native->data[0] = fcntl(devNull, F_DUPFD_CLOEXEC, 0);
         ASSERT_GE(native->data[0], 0);
-        tree.findOrInsert(std::to_string(i * 7919 % kCount)).setTo(native, true);
+        tree.findOrInsert(std::to_string(i * 7919 % kCount))->setTo(native, true);
     };
     {
         NameBTree tree;

@@ -3,34 +3,41 @@
 // the caller's descriptor, and what it closes is really closed.
 #include <android/hardware/zorva/1.0/implementation/Zorva.h>
 
+#include <android/hardware/zorva/1.0/implementation/Footprint.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "FailingAllocation.h"
 #include "FdCount.h"
 #include "PipeProbe.h"
+#include "Wait.h"
 
 using ::android::sp;
 using ::android::hardware::hidl_handle;
 using ::android::hardware::hidl_string;
+using ::android::hardware::zorva::V1_0::implementation::footprintOf;
 using ::android::hardware::zorva::V1_0::implementation::Limits;
+using ::android::hardware::zorva::V1_0::implementation::NameBTree;
 using ::android::hardware::zorva::V1_0::implementation::Zorva;
 
 namespace {
 
-// Captures what the registry prints to one of the standard streams while it lives.
+// Captures what the registry prints to one of the standard streams while it lives (into a file
+// of the test's choosing: /dev/null discards it).
 class CapturedStream {
 public:
-    CapturedStream(FILE* stream) : mStream(stream), mFd(fileno(stream)) {
+    explicit CapturedStream(FILE* stream, FILE* into = tmpfile())
+        : mStream(stream), mFd(fileno(stream)), mFile(into) {
         fflush(mStream);
         mSaved = dup(mFd);
-        mFile = tmpfile();
         dup2(fileno(mFile), mFd);
     }
     ~CapturedStream() {
@@ -60,12 +67,20 @@ private:
     FILE* mStream;
     int mFd;
     int mSaved = -1;
-    FILE* mFile = nullptr;
+    FILE* mFile;
 };
 
 using testsupport::Pipe;
 using testsupport::sameFile;
 using testsupport::seesEndOfFile;
+using testsupport::waitUntil;
+
+// Closes happen off the calling thread: what a store let go of is closed soon after, not during it.
+constexpr auto kCloseDeadline = std::chrono::seconds(20);
+
+bool openCountBecomes(size_t expected) {
+    return waitUntil([&] { return testsupport::openFdCount() == expected; }, kCloseDeadline);
+}
 
 // A native handle over the given descriptors and integers, borrowed by the hidl_handle.
 struct Handle {
@@ -159,7 +174,8 @@ TEST_F(ZorvaRegistryTest, ReplacingANameClosesTheOldClone) {
         Handle b({second.writeFd()});
         ASSERT_TRUE(mRegistry->SetAppFlag("flag", b.handle).isOk());
     }
-    EXPECT_TRUE(seesEndOfFile(first.readFd())) << "the first clone must be closed";
+    EXPECT_TRUE(waitUntil([&] { return seesEndOfFile(first.readFd()); }, kCloseDeadline))
+            << "the first clone must be closed";
 
     const Answer answer = get(mRegistry, "flag");
     ASSERT_EQ(1u, answer.dupedFds.size());
@@ -334,8 +350,10 @@ TEST_F(ZorvaRegistryTest, WithoutFreeDescriptorsNothingStoredIsLost) {
                             .isOk());
         errors = err.text();
     }
-    EXPECT_NE(std::string::npos, errors.find("setappflag: name flag: cannot clone")) << errors;
-    EXPECT_NE(std::string::npos, errors.find("getappflag: name flag: cannot clone")) << errors;
+    EXPECT_NE(std::string::npos, errors.find("setappflag: name flag (4 bytes): cannot clone"))
+            << errors;
+    EXPECT_NE(std::string::npos, errors.find("getappflag: name flag (4 bytes): cannot clone"))
+            << errors;
     // The lookup still answered the stored, working descriptor.
     ASSERT_EQ(1, answer.result);
     ASSERT_TRUE(answer.hasHandle);
@@ -421,80 +439,191 @@ TEST_F(ZorvaRegistryTest, StoresThatWouldTakeTheDescriptorReserveAreRefused) {
         EXPECT_TRUE(mRegistry->SetAppFlag("c", one.handle).isOk());  // refused
         EXPECT_TRUE(mRegistry->SetAppFlag("a", many.handle).isOk());
         EXPECT_TRUE(mRegistry->SetAppFlag("d", integers.handle).isOk());
-        EXPECT_EQ(testsupport::openFdCount(), openBefore + 64);
+        EXPECT_TRUE(openCountBecomes(openBefore + 64));
         errors = err.text();
         EXPECT_TRUE(holds(mRegistry, "a", 32));
         EXPECT_TRUE(holds(mRegistry, "b", 32));
         EXPECT_EQ(0, get(mRegistry, "c").result);
         EXPECT_TRUE(holds(mRegistry, "d", 0));
 
-        // What a replacement frees counts: "b" gives its 32 back, so "c" fits.
+        // What a replacement frees counts once it is closed: "b" gives its 32 back, so "c" fits.
+        const size_t openWithB = testsupport::openFdCount();
         EXPECT_TRUE(mRegistry->SetAppFlag("b", integers.handle).isOk());
+        EXPECT_TRUE(openCountBecomes(openWithB - 32));
         EXPECT_TRUE(mRegistry->SetAppFlag("c", many.handle).isOk());
         EXPECT_TRUE(holds(mRegistry, "c", 32));
     }
     EXPECT_EQ(1u, std::count(errors.begin(), errors.end(), '\n')) << errors;
-    EXPECT_EQ(0u, errors.find("E android.hardware.zorva@1.0::Zorva: setappflag: name c: 1 more "
-                              "descriptors would leave fewer than the reserve free, kept what "
-                              "was stored\n"))
+    EXPECT_EQ(0u,
+              errors.find("E android.hardware.zorva@1.0::Zorva: setappflag: name c (1 bytes): 1 "
+                          "more descriptors would leave fewer than the reserve free, kept "
+                          "what was stored\n"))
             << errors;
 }
 
-TEST(ZorvaRegistryBoundsTest, StoresPastTheNamesBoundAreRefused) {
-    Limits limits;
-    limits.nameBytes = 16;
-    sp<Zorva> registry = new Zorva(limits);
-    Handle handle({}, {1});
-    std::string errors;
-    {
-        CapturedStream err(stderr);
-        EXPECT_TRUE(registry->SetAppFlag("abcdefg", handle.handle).isOk());  // 8 bytes
-        EXPECT_TRUE(registry->SetAppFlag(hidl_string("hij\0lmn", 7), handle.handle).isOk());
-        EXPECT_TRUE(registry->SetAppFlag("", handle.handle).isOk());         // 1 more: refused
-        EXPECT_TRUE(registry->SetAppFlag("abcdefg", handle.handle).isOk());  // a known name
-        errors = err.text();
-    }
-    EXPECT_EQ(1, get(registry, "abcdefg").result);
-    EXPECT_EQ(1, get(registry, "hij").result);
-    EXPECT_EQ(0, get(registry, "").result);
-    EXPECT_EQ(
-            "E android.hardware.zorva@1.0::Zorva: setappflag: name : the names would take more "
-            "than 16 bytes, kept what was stored\n",
-            errors);
+// What an entry takes of the memory bound: its name with the NUL, the map's share and its
+// handle's memory.
+size_t entryCost(const hidl_string& name, const hidl_handle& handle) {
+    return name.size() + 1 + NameBTree::kBytesPerEntry + footprintOf(handle.getNativeHandle());
 }
 
-// The setting may raise the names' bound, never lower it.
-TEST(ZorvaRegistryBoundsTest, TheNamesBoundComesFromTheEnvironment) {
-    struct Row {
-        const char* value;  // nullptr: unset
-        size_t bytes;
-        bool warns;
-    } rows[] = {
-            {nullptr, Limits::kDefaultNameBytes, false},
-            {"256", size_t{256} << 20, false},
-            {"64", Limits::kDefaultNameBytes, false},
-            {"16", Limits::kDefaultNameBytes, true},
-            {"1e3", Limits::kDefaultNameBytes, true},
-            {"-5", Limits::kDefaultNameBytes, true},
-            {"99999999999999999999999", Limits::kDefaultNameBytes, true},
+// Names, integers and each entry's own share count against one bound. A store past it keeps
+// what was stored and answers as a failed clone: the name stays absent, or keeps its handle.
+TEST(ZorvaRegistryBoundsTest, EntriesPastTheMemoryBoundAreRefused) {
+    const hidl_handle none;
+    Handle empty({});
+    Handle one({}, {1});
+    Handle full({}, std::vector<int>(1024, 7));
+    Limits limits;
+    // "a" and "b" with 1024 integers each, and the empty name with an empty handle.
+    limits.memoryBytes = 2 * entryCost("a", full.handle) + entryCost("", empty.handle);
+    sp<Zorva> registry = new Zorva(limits);
+    struct Step {
+        const char* name;
+        const hidl_handle& handle;
+        bool stored;
+        int ints;  // what the name then holds: -1 absent or without a native handle
+    } steps[] = {
+            {"a", full.handle, true, 1024},
+            {"b", full.handle, true, 1024},
+            {"c", empty.handle, false, -1},  // one byte of name more than there is room for
+            {"", empty.handle, true, 0},     // exactly the room left: its entry counts
+            {"", one.handle, false, 0},      // one integer more: the empty handle stays
+            {"a", none, true, -1},           // a replace gives back the integers it drops
+            {"", one.handle, true, 1},
+            {"d", full.handle, false, -1},  // 1024 integers more than the room left
     };
-    for (const Row& row : rows) {
-        if (row.value == nullptr) {
-            unsetenv(Limits::kNameMemoryVariable);
-        } else {
-            setenv(Limits::kNameMemoryVariable, row.value, 1);
-        }
+    size_t refusals = 0;
+    std::string errors;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string("name '") + step.name + "'");
+        CapturedStream out(stdout);
         CapturedStream err(stderr);
-        const Limits limits = Limits::fromEnvironment();
-        EXPECT_EQ(row.bytes, limits.nameBytes) << (row.value ? row.value : "unset");
-        EXPECT_EQ(Limits::kDescriptorReserve, limits.descriptorReserve);
-        EXPECT_EQ(row.warns, !err.text().empty()) << (row.value ? row.value : "unset");
+        ASSERT_TRUE(registry->SetAppFlag(step.name, step.handle).isOk());
+        refusals += step.stored ? 0 : 1;
+        const Answer answer = get(registry, step.name);
+        errors += err.text();
+        EXPECT_EQ(answer.result, step.ints >= 0 || step.stored ? 1 : 0);
+        EXPECT_EQ(answer.hasHandle ? static_cast<int>(answer.data.size()) : -1, step.ints);
     }
-    unsetenv(Limits::kNameMemoryVariable);
+    EXPECT_EQ(refusals, static_cast<size_t>(std::count(errors.begin(), errors.end(), '\n')))
+            << errors;
+    EXPECT_NE(errors.find("E android.hardware.zorva@1.0::Zorva: setappflag: name c (1 bytes): "
+                          "the entries would take more than " +
+                          std::to_string(limits.memoryBytes) + " bytes, kept what was stored\n"),
+              std::string::npos)
+            << errors;
+}
+
+// A registry made as the service makes it has the fixed bound of 64 MiB, whatever the
+// environment says (it reads none, not even the variable that once raised the bound).
+TEST(ZorvaRegistryBoundsTest, TheServicesRegistryHasTheFixedBound) {
+    setenv("ZORVA_NAME_MEMORY_MIB", "1024", 1);
+    sp<Zorva> registry = new Zorva();
+    unsetenv("ZORVA_NAME_MEMORY_MIB");
+    const std::string big(16u << 20, 'n');
+    Handle handle({}, {1});
+    std::string errors;
+    std::vector<int32_t> results;
+    {
+        // The lines show every name whole: not for the test's log.
+        CapturedStream out(stdout, fopen("/dev/null", "w"));
+        CapturedStream err(stderr);
+        for (char last : {'1', '2', '3', '4'}) {
+            ASSERT_TRUE(registry->SetAppFlag(big + last, handle.handle).isOk());
+        }
+        ASSERT_TRUE(registry->SetAppFlag("small", handle.handle).isOk());
+        errors = err.text();
+        for (char last : {'3', '4'}) results.push_back(get(registry, big + last).result);
+        results.push_back(get(registry, "small").result);
+    }
+    // Three names of 16 MiB and a small entry fit into 64 MiB; a fourth does not.
+    EXPECT_EQ(results, (std::vector<int32_t>{1, 0, 1}));
+    EXPECT_EQ(1, std::count(errors.begin(), errors.end(), '\n')) << errors.substr(0, 2000);
+    EXPECT_NE(errors.find("(16777217 bytes): the entries would take more than 67108864 bytes"),
+              std::string::npos)
+            << errors.substr(0, 2000);
+}
+
+// The lines on standard error show a name cut short, escaped, with its size, so that a caller
+// cannot fill the service's log with its names, nor forge a line.
+TEST(ZorvaRegistryBoundsTest, RefusalLinesShowTheStartOfTheNameEscapedAndItsSize) {
+    Limits limits;
+    limits.memoryBytes = 0;  // every store is refused
+    sp<Zorva> registry = new Zorva(limits);
+    std::string escapes;
+    for (int i = 0; i < 256; ++i) escapes += "\\x1b";
+    struct Row {
+        std::string name;
+        std::string shown;
+    } rows[] = {
+            {"", " (0 bytes)"},
+            {"a\nsetappflag: b\\", "a\\x0asetappflag: b\\\\ (16 bytes)"},
+            {std::string("up to\0the NUL", 13), "up to (13 bytes)"},
+            {std::string(256, 'n'), std::string(256, 'n') + " (256 bytes)"},
+            {std::string(257, 'n'), std::string(256, 'n') + "... (257 bytes)"},
+            {std::string(300, '\x1b'), escapes + "... (300 bytes)"},
+            {std::string(4u << 20, 'z'), std::string(256, 'z') + "... (4194304 bytes)"},
+    };
+    Handle handle({}, {1});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.shown.substr(0, 40));
+        CapturedStream out(stdout);
+        CapturedStream err(stderr);
+        ASSERT_TRUE(
+                registry->SetAppFlag(hidl_string(row.name.data(), row.name.size()), handle.handle)
+                        .isOk());
+        EXPECT_EQ(err.text(), "E android.hardware.zorva@1.0::Zorva: setappflag: name " + row.shown +
+                                      ": the entries would take more than 0 bytes, kept what "
+                                      "was stored\n");
+    }
+}
+
+// Standard output whose reader is gone: the calls go on, the entries are stored, and the loss
+// is said once, until lines go out again.
+TEST_F(ZorvaRegistryTest, LinesThatStandardOutputDoesNotTakeAreSaidLostOnce) {
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
+    Handle handle({}, {5});
+    auto storeAll = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            EXPECT_TRUE(mRegistry->SetAppFlag("flag-" + std::to_string(i), handle.handle).isOk());
+        }
+    };
+    std::string errors, written;
+    {
+        CapturedStream err(stderr);
+        {
+            Pipe unread;
+            unread.closeRead();
+            fflush(stdout);
+            const int saved = dup(STDOUT_FILENO);
+            dup2(unread.writeFd(), STDOUT_FILENO);
+            storeAll(0, 3);
+            {
+                CapturedStream out(stdout);  // a reader again, for one store
+                storeAll(3, 4);
+                written = out.text();
+            }
+            storeAll(4, 6);
+            dup2(saved, STDOUT_FILENO);
+            close(saved);
+        }
+        errors = err.text();
+    }
+    sigaction(SIGPIPE, &previous, nullptr);
+    const std::string lost =
+            "E android.hardware.zorva@1.0::Zorva: standard output does not take the call lines "
+            "(Broken pipe); they are lost until it does\n";
+    EXPECT_EQ(errors, lost + lost);
+    EXPECT_EQ(written, "setappflag: name flag-3, fd 5\n");
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(1, get(mRegistry, "flag-" + std::to_string(i)).result);
 }
 
 // Every allocation of a store of a new name fails in turn. Nothing is thrown out of the call;
-// a store that could not allocate its entry releases its clone and keeps what was stored.
+// a store that could not allocate its entry releases its clone (off the calling thread) and keeps
+// what was stored.
 TEST_F(ZorvaRegistryTest, AStoreThatCannotAllocateReleasesItsCloneAndKeepsWhatWasStored) {
     Pipe kept, offered;
     Handle old({kept.writeFd()});
@@ -523,7 +652,7 @@ TEST_F(ZorvaRegistryTest, AStoreThatCannotAllocateReleasesItsCloneAndKeepsWhatWa
         }
         const bool kept = holds(mRegistry, name, 1);
         stored += kept ? 1 : 0;
-        EXPECT_EQ(testsupport::openFdCount(), openBefore + stored) << allocation;
+        EXPECT_TRUE(openCountBecomes(openBefore + stored)) << allocation;
         if (!kept) {
             EXPECT_NE(std::string::npos, errors.find("kept what was stored")) << errors;
         }

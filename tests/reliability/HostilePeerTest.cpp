@@ -13,14 +13,22 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
-#include "parcel/ParcelWire.h"
+#include <android/hardware/zorva/1.0/implementation/Footprint.h>
+#include <android/hardware/zorva/1.0/implementation/Limits.h>
+#include <android/hardware/zorva/1.0/implementation/NameBTree.h>
+
+#include "Limits.h"
+#include "LingeringSocket.h"
 #include "PipeProbe.h"
 #include "RawPeer.h"
+#include "RunProgram.h"
+#include "Spawn.h"
 #include "Stack.h"
 #include "WireFormat.h"
-#include "Limits.h"
+#include "parcel/ParcelWire.h"
 
 namespace reliability {
 namespace {
@@ -358,7 +366,8 @@ TEST_F(HostilePeerTest, StoresCannotTakeTheDescriptorsTheServiceNeeds) {
     }
     native_handle_delete(handle);
 
-    const std::string refusal = "E android.hardware.zorva@1.0::Zorva: setappflag: name big.2: ";
+    const std::string refusal =
+            "E android.hardware.zorva@1.0::Zorva: setappflag: name big.2 (5 bytes): ";
     EXPECT_TRUE(waitUntil([&] {
         return mStack.serviceOutput().find(refusal) != std::string::npos;
     })) << mStack.serviceOutput();
@@ -408,6 +417,148 @@ TEST_F(HostilePeerTest, FloodOfConnectionsUpToTheDescriptorLimitLosesNothing) {
     std::thread newClient([&] { served = fetchesSameFile(kKept, mKept.get()); });
     newClient.join();
     EXPECT_TRUE(served);
+    expectIntactAndNoLeak();
+}
+
+// A process that is not the attacker, run with a deadline: its exit status, or -1 when it was not
+// done by then.
+int victim(const std::vector<std::string>& args) {
+    const pid_t pid = testsupport::spawnProgram(ZORVA_CLI, args);
+    return testsupport::waitExitStatus(pid, std::chrono::seconds(20));
+}
+
+// Ends, however the test ends, the close that a lingering socket holds up, and waits for the
+// thread whose call may have waited on it.
+struct LingeringReplace {
+    ~LingeringReplace() {
+        socket.reset();
+        if (caller.joinable()) caller.join();
+    }
+    testsupport::LingeringSocket socket;
+    std::thread caller;
+};
+
+// Replacing the entry that holds the last descriptor of a lingering TCP socket (SO_LINGER
+// {1, 3600}, a send queue its peer never reads) held the one serving thread in close() for up to
+// an hour. Now a thread of the registry closes it: another process is answered meanwhile, and an
+// entry replaced after it has its old descriptor closed at once.
+TEST_F(HostilePeerTest, ReplacingALingeringSocketHoldsUpNobody) {
+    LingeringReplace lingering;
+    if (!lingering.socket.ok()) GTEST_SKIP() << "no TCP over loopback here";
+    UniqueFd sender(lingering.socket.releaseSender());
+    native_handle_t* handle = makeHandle({sender.get()});
+    ASSERT_TRUE(mStack.zorva()->SetAppFlag("lingering", hidl_handle(handle)).isOk());
+    native_handle_delete(handle);
+    sender.reset();  // the service's clone is the socket's last descriptor
+    // It used never to return: a thread of its own.
+    lingering.caller = std::thread([&] { mStack.zorva()->SetAppFlag("lingering", hidl_handle()); });
+
+    ASSERT_EQ(victim({"get", kKept}), 0);
+    testsupport::Pipe pipe;
+    handle = makeHandle({pipe.writeFd()});
+    ASSERT_TRUE(mStack.zorva()->SetAppFlag("pipe", hidl_handle(handle)).isOk());
+    native_handle_delete(handle);
+    pipe.closeWrite();
+    ASSERT_TRUE(mStack.zorva()->SetAppFlag("pipe", hidl_handle()).isOk());
+    EXPECT_TRUE(waitUntil([&] { return testsupport::seesEndOfFile(pipe.readFd()); },
+                          std::chrono::seconds(20)));
+    EXPECT_FALSE(lingering.socket.senderClosed()) << "the socket's close still waits";
+
+    lingering.socket.reset();
+    lingering.caller.join();
+    expectIntactAndNoLeak();
+}
+
+// What an entry takes of the service's memory bound.
+size_t entryCost(const std::string& name, const native_handle_t* handle) {
+    return name.size() + 1 + zorva::V1_0::implementation::NameBTree::kBytesPerEntry +
+           zorva::V1_0::implementation::footprintOf(handle);
+}
+
+// Entries of the most integers a handle may have (200,000 of them once grew the service by
+// 813 MiB): once they would take more than the 64 MiB bound, each further store is refused and
+// answered as a failed clone, the service stops growing, what was stored stays, and another
+// process is answered. The bound holds names, integers and entries: the test knows where it falls.
+TEST_F(HostilePeerTest, EntriesOfIntegersStopAtTheMemoryBound) {
+    constexpr int kAttempts = 200000;
+    constexpr int kPastTheBound = 64;  // refusals enough to see them all alike
+    native_handle_t* handle = makeHandle({}, std::vector<int>(NATIVE_HANDLE_MAX_INTS, 9));
+    native_handle_t* kept = makeHandle({mKept.get()}, {7});
+    size_t used = entryCost(kKept, kept);
+    native_handle_delete(kept);
+    auto nameOf = [](int i) { return "e" + std::to_string(i); };
+    int fitting = 0;
+    while (fitting < kAttempts && used + entryCost(nameOf(fitting), handle) <=
+                                          zorva::V1_0::implementation::Limits::kMemoryBytes) {
+        used += entryCost(nameOf(fitting++), handle);
+    }
+    ASSERT_LT(fitting + kPastTheBound, kAttempts);
+
+    const size_t before = residentKb(mStack.servicePid());
+    for (int i = 0; i < fitting + kPastTheBound; ++i) {
+        ASSERT_TRUE(mStack.zorva()->SetAppFlag(nameOf(i), hidl_handle(handle)).isOk()) << i;
+    }
+    const size_t after = residentKb(mStack.servicePid());
+    native_handle_delete(handle);
+
+    EXPECT_EQ(victim({"get", kKept}), 0);
+    auto ints = [&](int i) {
+        int found = -1;
+        auto ret =
+                mStack.zorva()->GetAppFlag(nameOf(i), [&](int32_t result, const hidl_handle& fd) {
+                    found = result == 1 ? fd->numInts : 0;
+                });
+        return ret.isOk() ? found : -1;
+    };
+    EXPECT_EQ(ints(0), NATIVE_HANDLE_MAX_INTS);
+    EXPECT_EQ(ints(fitting - 1), NATIVE_HANDLE_MAX_INTS);
+    for (int i = fitting; i < fitting + kPastTheBound; ++i) EXPECT_EQ(ints(i), 0) << i;
+    const std::string output = mStack.serviceOutput();
+    EXPECT_EQ(testsupport::occurrences(output, "the entries would take more than 67108864 bytes"),
+              static_cast<size_t>(kPastTheBound));
+    if (kMemoryMeasurable) {
+        // The bound, with room for the allocator's own overhead and the transport's buffers.
+        EXPECT_LT(after, before + (80u << 10)) << before << " kB before, " << after << " kB after";
+    }
+    expectIntactAndNoLeak();
+}
+
+// A refused store of a 4 MiB name wrote the whole name to standard error. Its line there now
+// shows the first 256 bytes and the size (the call line on standard output still shows the name
+// whole, as it must), and another process is answered.
+TEST_F(HostilePeerTest, ARefusedHugeNameTakesOneShortLineOnStandardError) {
+    const std::string big(4u << 20, 'z');
+    native_handle_t* handle = makeHandle({}, {1});
+    size_t used = entryCost(kKept, handle);
+    int stored = 0;
+    for (; used + entryCost(big, handle) <= zorva::V1_0::implementation::Limits::kMemoryBytes;
+         ++stored) {
+        used += entryCost(big, handle);
+        ASSERT_TRUE(mStack.zorva()
+                            ->SetAppFlag(big + std::to_string(stored), hidl_handle(handle))
+                            .isOk());
+    }
+    const std::string refused = big + std::to_string(stored);
+    ASSERT_TRUE(mStack.zorva()->SetAppFlag(refused, hidl_handle(handle)).isOk());
+    native_handle_delete(handle);
+    EXPECT_EQ(victim({"get", kKept}), 0);
+
+    std::ifstream output(mStack.runtimeDir() + "/../service.out");
+    size_t errorLines = 0, longest = 0;
+    std::string refusal;
+    for (std::string line; std::getline(output, line);) {
+        if (line.rfind("E ", 0) != 0) continue;
+        ++errorLines;
+        longest = std::max(longest, line.size());
+        if (line.find(": setappflag: name ") != std::string::npos) refusal = line;
+    }
+    EXPECT_EQ(errorLines, 1u);
+    EXPECT_LE(longest, 1024u);
+    EXPECT_EQ(refusal.substr(0, 4096),
+              "E android.hardware.zorva@1.0::Zorva: setappflag: name " + std::string(256, 'z') +
+                      "... (" + std::to_string(refused.size()) +
+                      " bytes): the entries would take more than 67108864 bytes, kept "
+                      "what was stored");
     expectIntactAndNoLeak();
 }
 

@@ -37,20 +37,6 @@ protected:
                 [&] { return (mZorva = IZorva::tryGetService("default")) != nullptr; }, 10s));
     }
 
-    // The pid that registered IZorva/default, as the manager lists it.
-    static int32_t registeredPid() {
-        int32_t pid = -1;
-        auto ret = android::hardware::defaultServiceManager()->debugDump([&](const auto& infos) {
-            for (const auto& info : infos) {
-                if (info.interfaceName == IZorva::descriptor && info.instanceName == "default") {
-                    pid = info.pid;
-                }
-            }
-        });
-        EXPECT_TRUE(ret.isOk());
-        return pid;
-    }
-
     testsupport::TestRuntime mRuntime;
     std::unique_ptr<testsupport::RunningProgram> mService;
     sp<IZorva> mZorva;

@@ -2,8 +2,10 @@
 #include "Stack.h"
 
 #include <android/hardware/zorva/1.0/BpHwZorva.h>
+#include <android/hidl/manager/1.0/IServiceManager.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <hidl/ServiceManagement.h>
 #include <hwbinder/BpHwBinder.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -93,12 +95,34 @@ const android::hardware::BpHwBinder* proxyOf(const sp<IZorva>& zorva) {
 
 }  // namespace
 
+std::string endpointOf(const sp<IZorva>& zorva) {
+    return android::hardware::details::ProxyTable::endpointOf(proxyOf(zorva));
+}
+
+uint64_t objectIdOf(const sp<IZorva>& zorva) {
+    return android::hardware::details::ProxyTable::idOf(proxyOf(zorva));
+}
+
+int32_t registeredPid() {
+    int32_t pid = -1;
+    auto manager = android::hardware::defaultServiceManager();
+    if (manager == nullptr) return pid;
+    auto ret = manager->debugDump([&](const auto& infos) {
+        for (const auto& info : infos) {
+            if (info.interfaceName == IZorva::descriptor && info.instanceName == "default") {
+                pid = info.pid;
+            }
+        }
+    });
+    return ret.isOk() ? pid : -1;
+}
+
 std::string Stack::serviceEndpoint() const {
-    return android::hardware::details::ProxyTable::endpointOf(proxyOf(mZorva));
+    return endpointOf(mZorva);
 }
 
 uint64_t Stack::serviceObjectId() const {
-    return android::hardware::details::ProxyTable::idOf(proxyOf(mZorva));
+    return objectIdOf(mZorva);
 }
 
 std::string Stack::serviceOutput() const {

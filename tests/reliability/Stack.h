@@ -64,6 +64,12 @@ private:
     android::sp<android::hardware::zorva::V1_0::IZorva> mZorva;
 };
 
+// Where a client reaches the service: its endpoint, and the id of its IZorva object there.
+std::string endpointOf(const android::sp<android::hardware::zorva::V1_0::IZorva>& zorva);
+uint64_t objectIdOf(const android::sp<android::hardware::zorva::V1_0::IZorva>& zorva);
+// The pid that registered IZorva/default, as the manager lists it; -1 when none did.
+int32_t registeredPid();
+
 using testsupport::waitUntil;
 
 // What the kernel says of a process: its open descriptors and its resident memory.

@@ -273,6 +273,36 @@ TEST_F(ServiceTest, AKillUnderLoadLosesNoLineOfAnAnsweredCall) {
     }
 }
 
+// The reader of the service's standard output goes away. The service used to die of SIGPIPE at
+// its next line, and every stored handle with it; now it goes on answering, keeps what it stored,
+// and says once on standard error that its lines are lost.
+TEST_F(ServiceTest, TheServiceOutlivesTheReaderOfItsOutput) {
+    sp<IZorva> zorva = startService();
+    ASSERT_NE(nullptr, zorva);
+    Pipe pipe;
+    native_handle_t* native = makeHandle({pipe.writeFd()}, {3});
+    ASSERT_TRUE(zorva->SetAppFlag("before", hidl_handle(native)).isOk());
+    native_handle_delete(native);
+    pipe.closeWrite();
+    mService->closeOutput();
+
+    native = makeHandle({}, {4});
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(zorva->SetAppFlag("after " + std::to_string(i), hidl_handle(native)).isOk())
+                << i;
+    }
+    native_handle_delete(native);
+    EXPECT_EQ("result 1 fds 1 ints 3\n", peer({"get", "before"}));
+    EXPECT_EQ("result 1 fds 0 ints 4\n", peer({"get", "after 9"}));
+    peer({"write", "before", "still the stored pipe"});
+    EXPECT_EQ("still the stored pipe", readSome(pipe.readFd()));
+    EXPECT_TRUE(mService->running());
+    EXPECT_EQ(
+            "E android.hardware.zorva@1.0::Zorva: standard output does not take the call lines "
+            "(Broken pipe); they are lost until it does\n",
+            mService->errorOutput());
+}
+
 TEST(ServiceStartTest, WithoutAManagerOnlyTheBannerAndExitStatusOne) {
     TestRuntime runtime(false /* withManager */);
     std::unique_ptr<RunningProgram> service = runtime.start(SERVICE);

@@ -6,7 +6,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,28 @@ inline size_t openFdCount(pid_t pid) {
         if (entry->d_name[0] != '.') ++count;
     }
     closedir(dir);
+    return count;
+}
+
+// The count of another process once it has stopped changing: the same over a quiet spell of
+// readings, since a busy machine may still be closing what an earlier step left behind. The last
+// count read when the deadline passes first.
+inline size_t settledFdCount(pid_t pid,
+                             std::chrono::milliseconds quiet = std::chrono::milliseconds(300),
+                             std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    size_t count = openFdCount(pid);
+    auto stableSince = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const size_t now = openFdCount(pid);
+        if (now != count) {
+            count = now;
+            stableSince = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - stableSince >= quiet) {
+            break;
+        }
+    }
     return count;
 }
 

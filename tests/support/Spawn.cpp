@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 namespace testsupport {
 
@@ -63,7 +64,7 @@ pid_t spawnProgram(const std::string& path, const std::vector<std::string>& args
     std::vector<std::string> words = options.before;
     words.push_back(path);
     words.insert(words.end(), args.begin(), args.end());
-    words = programCommand(std::move(words));
+    if (!options.native) words = programCommand(std::move(words));
     // Built before fork: the child of a threaded test may only make async-signal-safe calls.
     std::vector<char*> argv = execArgv(words);
     std::vector<std::string> environment;
@@ -102,6 +103,19 @@ int waitExitStatus(pid_t pid) {
         waited = waitpid(pid, &status, 0);
     } while (waited < 0 && errno == EINTR);
     return waited == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int waitExitStatus(pid_t pid, std::chrono::milliseconds deadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    siginfo_t info{};
+    while (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != pid) {
+        if (std::chrono::steady_clock::now() >= end) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return waitExitStatus(pid);
 }
 
 }  // namespace testsupport

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct SpawnOptions {
     // without onlyInherit, every one that is not close-on-exec does.
     bool onlyInherit = false;
     std::vector<int> inherit;
+    // Run as it is, never under the emulator: a script of the repository, not a program built.
+    bool native = false;
 };
 
 // Starts the program at path with the arguments. It is killed when the thread that started it
@@ -45,5 +48,9 @@ pid_t spawnProgram(const std::string& path, const std::vector<std::string>& args
 
 // Waits for the child: its exit status, or -1 when it was killed or could not be waited for.
 int waitExitStatus(pid_t pid);
+
+// The same, for a child that may never end: one still running after the deadline is killed
+// (answering -1).
+int waitExitStatus(pid_t pid, std::chrono::milliseconds deadline);
 
 }  // namespace testsupport

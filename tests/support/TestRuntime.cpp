@@ -128,11 +128,23 @@ bool RunningProgram::running() {
     return wait(std::chrono::milliseconds(0)) == -1 && mPid > 0;
 }
 
+void RunningProgram::closeOutput() {
+    if (mStdout >= 0) close(mStdout);
+    mStdout = -1;
+}
+
 std::string RunningProgram::errorOutput() const {
     std::ifstream in(mStderrPath);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+void forgetRuntimeDir() {
+    // Written once, before any thread ran: the threads that read the environment meanwhile race
+    // with nothing (setenv would write a fresh copy under them).
+    static char gUnusable[] = "HWBINDER_DIR=/dev/null/hwbinder";
+    putenv(gUnusable);
 }
 
 TestRuntime::TestRuntime(bool withManager) : mTempDir("hwbinder-test") {
@@ -152,7 +164,7 @@ TestRuntime::~TestRuntime() {
     if (mHadDir) {
         setenv("HWBINDER_DIR", mSavedDir.c_str(), 1);
     } else {
-        unsetenv("HWBINDER_DIR");
+        forgetRuntimeDir();
     }
     alarm(0);
 }

@@ -43,6 +43,10 @@ public:
     // What it wrote to standard error so far.
     std::string errorOutput() const;
 
+    // Stops reading its standard output: the pipe has no reader left, so that its writes there
+    // fail (or end it with SIGPIPE).
+    void closeOutput();
+
 private:
     bool readOutputLine(std::string* line, std::chrono::steady_clock::time_point end);
 
@@ -93,6 +97,11 @@ private:
     int mLogCount = 0;
     std::unique_ptr<RunningProgram> mManager;
 };
+
+// Points HWBINDER_DIR at a folder that can never be made, for what this process does after a
+// test. Unset, a thread that acts late (one that waits for a new manager once the test's has
+// gone) would make the default folder in /tmp; left as it was, the test's folder again.
+void forgetRuntimeDir();
 
 // Path of the built hwservicemanager and lshal.
 const char* hwservicemanagerPath();

@@ -59,6 +59,7 @@ Child::Child(const std::string& path, const std::vector<std::string>& args,
     // Only what the test hands over: a leak of the program's parent cannot help it.
     spawn.onlyInherit = true;
     spawn.inherit = options.inherit;
+    spawn.native = options.script;
     if (spawn.in >= 0 && spawn.out >= 0 && spawn.err >= 0) {
         mPid = std::max(testsupport::spawnProgram(path, args, spawn), pid_t{-1});
     }
@@ -112,8 +113,13 @@ RunResult Sandbox::zorva(const std::vector<std::string>& args, const RunOptions&
 // to the traces and profiles the tests read, and a connection of this process would stay open in
 // it and change the descriptor counts the tests compare.
 bool Sandbox::startService(const RunOptions& options) {
-    mService = std::make_unique<Child>(SERVICE, std::vector<std::string>{}, options,
-                                       path("service.out"), path("service.err"));
+    return startServiceProgram(SERVICE, {}, options);
+}
+
+bool Sandbox::startServiceProgram(const std::string& program, const std::vector<std::string>& args,
+                                  const RunOptions& options) {
+    mService = std::make_unique<Child>(program, args, options, path("service.out"),
+                                       path("service.err"));
     for (int i = 0; i < 500; ++i) {
         const std::string table = run(testsupport::lshalPath(), {}).out;
         if (testsupport::lshalPid(table, "android.hardware.zorva@1.0::IZorva", "default") > 0) {

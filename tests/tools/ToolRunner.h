@@ -17,6 +17,7 @@ namespace toolstest {
 struct RunOptions {
     std::vector<int> inherit;      // descriptors the program gets under the same numbers
     std::vector<std::string> env;  // NAME=value entries added to (or replacing in) the environment
+    bool script = false;           // a script of the repository: never under a cross emulator
 };
 
 inline RunOptions inheriting(std::vector<int> fds) {
@@ -72,8 +73,12 @@ public:
     RunResult zorva(const std::vector<std::string>& args, const RunOptions& options = {});
 
     bool startManager() { return mRuntime.startManager(); }
+    pid_t managerPid() { return mRuntime.manager() != nullptr ? mRuntime.manager()->pid() : -1; }
     // Starts the service; whether it registered in time.
     bool startService(const RunOptions& options = {});
+    // The same for another program that registers as IZorva/default in its place.
+    bool startServiceProgram(const std::string& path, const std::vector<std::string>& args,
+                             const RunOptions& options = {});
     pid_t servicePid() const;
     // How many descriptors of the service refer to the same file as fd, as the kernel tells.
     size_t serviceFdsOn(int fd) const;

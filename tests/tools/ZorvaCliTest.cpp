@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -16,9 +19,14 @@
 #include "FdCount.h"
 #include "PipeProbe.h"
 #include "Spawn.h"
+#include "StopProcess.h"
+#include "TestRuntime.h"
 #include "ToolRunner.h"
+#include "Wait.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 using testsupport::Pipe;
 using toolstest::RunResult;
@@ -47,6 +55,11 @@ protected:
         FdLeakTest::TearDown();
     }
     bool startAll() { return mBox->startManager() && mBox->startService(); }
+    // The service lets go of what a request brought only after its reply is out, so a count
+    // read as soon as the client has its answer may still include it.
+    bool serviceComesToFdsOn(int fd, size_t count) {
+        return testsupport::waitUntil([&] { return mBox->serviceFdsOn(fd) == count; }, 10s);
+    }
     std::unique_ptr<Sandbox> mBox;
 };
 
@@ -95,7 +108,7 @@ TEST_F(ZorvaCliTest, APipeStoredByOneProcessIsWrittenByAnother) {
                                 toolstest::inheriting({pipe.writeFd()}));
     ASSERT_EQ(0, set.status) << set.err;
     pipe.closeWrite();
-    EXPECT_EQ(1u, mBox->serviceFdsOn(pipe.readFd())) << "the service keeps one copy";
+    EXPECT_TRUE(serviceComesToFdsOn(pipe.readFd(), 1)) << "the service keeps one copy";
 
     RunResult get = mBox->zorva({"get", "pipe"});
     EXPECT_EQ(0, get.status) << get.err;
@@ -107,7 +120,7 @@ TEST_F(ZorvaCliTest, APipeStoredByOneProcessIsWrittenByAnother) {
 
     RunResult exec = mBox->zorva({"get", "pipe", "--exec", "sh", "-c", "printf through >&3"});
     EXPECT_EQ(0, exec.status) << exec.err;
-    EXPECT_EQ(1u, mBox->serviceFdsOn(pipe.readFd())) << "fetched copies are the client's";
+    EXPECT_TRUE(serviceComesToFdsOn(pipe.readFd(), 1)) << "fetched copies are the client's";
     char buffer[16] = {};
     EXPECT_EQ(7, read(pipe.readFd(), buffer, sizeof(buffer)));
     EXPECT_STREQ("through", buffer);
@@ -119,10 +132,12 @@ TEST_F(ZorvaCliTest, APipeStoredByOneProcessIsWrittenByAnother) {
     EXPECT_EQ(7, status.status);
     EXPECT_EQ("1\n", status.out);
 
-    // Once the service drops its copy, no other is left anywhere: the reader sees the end.
+    // Once the service drops its copy (off its serving thread, soon after the call), no other is
+    // left anywhere: the reader sees the end.
     ASSERT_EQ(0, mBox->zorva({"set", "pipe", "--int", "1"}).status);
-    EXPECT_TRUE(testsupport::seesEndOfFile(pipe.readFd()));
-    EXPECT_EQ(0u, mBox->serviceFdsOn(pipe.readFd()));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return testsupport::seesEndOfFile(pipe.readFd()); },
+                                       std::chrono::seconds(20)));
+    EXPECT_TRUE(serviceComesToFdsOn(pipe.readFd(), 0));
 }
 
 TEST_F(ZorvaCliTest, AListeningSocketIsHandedToAnActivatedProgram) {
@@ -176,11 +191,38 @@ TEST_F(ZorvaCliTest, EmptyHandleNoHandleAndANameNeverStored) {
     expectOneErrorLine(mBox->zorva({"get", "empty", "--cat"}), 1,
                        "zorva get: empty holds no descriptor to read");
 
-    RunResult never = mBox->zorva({"get", "never stored"});
-    EXPECT_EQ(1, never.status);
-    EXPECT_EQ("never stored: not stored\n", never.out);
-    expectOneErrorLine(mBox->zorva({"get", "never stored", "--exec", "true"}), 1,
-                       "zorva get: never stored is not stored");
+    // A failure of the work, said the same way whatever was asked of what it would have got.
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"get", "never stored"},
+                                               {"get", "never stored", "--cat"},
+                                               {"get", "never stored", "--exec", "true"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        expectOneErrorLine(mBox->zorva(args), 1, "zorva get: never stored is not stored");
+    }
+}
+
+// Names show their control bytes and backslashes escaped, in zorva's lines as in the service's.
+TEST_F(ZorvaCliTest, NamesAreShownEscapedAsTheServiceLogsThem) {
+    ASSERT_TRUE(startAll());
+    const struct {
+        std::string name;
+        std::string shown;
+    } names[] = {{"a\nb", "a\\x0ab"},
+                 {"tab\there", "tab\\x09here"},
+                 {"back\\slash", "back\\\\slash"},
+                 {"\x1b]0;owned\x07\x1b[2K", "\\x1b]0;owned\\x07\\x1b[2K"}};
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.shown);
+        RunResult set = mBox->zorva({"set", n.name, "--int", "1"});
+        EXPECT_EQ(0, set.status) << set.err;
+        EXPECT_EQ(n.shown + ": stored 0 descriptors, 1 integer\n", set.out);
+        RunResult get = mBox->zorva({"get", n.name});
+        EXPECT_EQ(n.shown + ": stored, 0 descriptors, 1 integer\n  int 0: 1\n", get.out);
+        expectOneErrorLine(mBox->zorva({"get", n.name + "?"}), 1,
+                           "zorva get: " + n.shown + "? is not stored");
+        EXPECT_NE(std::string::npos,
+                  toolstest::readFile(mBox->path("service.out")).find("name " + n.shown + ","));
+    }
 }
 
 TEST_F(ZorvaCliTest, InfoShowsTheBaseOperations) {
@@ -213,13 +255,87 @@ TEST_F(ZorvaCliTest, WithoutAServiceEachCommandFailsAtOnceInOneLine) {
         if (args[0] != "info") args.push_back("name");
         expectOneErrorLine(mBox->zorva(args), 1,
                            std::string("zorva ") + command +
-                                   ": no hardware service manager is running (start one with "
-                                   "scripts/run)");
+                                   ": no service manager runs (start hwservicemanager, as "
+                                   "scripts/run does)");
     }
     ASSERT_TRUE(mBox->startManager());
     expectOneErrorLine(mBox->zorva({"get", "name", "--wait", "0.2"}), 1,
                        "zorva get: android.hardware.zorva@1.0::IZorva/default is not registered "
                        "after waiting 0.2 s");
+}
+
+// A peer that never answers, the manager stopped or a registered service that takes no call,
+// holds no command past its --timeout: one line names who did not answer.
+TEST_F(ZorvaCliTest, ASilentManagerOrServiceEndsEachCommandAtItsTimeout) {
+    // The commands, each with its timeout: a stopped manager never answers, so any will do; the
+    // look-up before the silent service must still be answered on a busy machine.
+    const auto commands = [](const std::string& timeout) {
+        return std::vector<std::vector<std::string>>{{"set", "name", "--timeout", timeout},
+                                                     {"get", "name", "--timeout", timeout},
+                                                     {"info", "--timeout", timeout}};
+    };
+    ASSERT_TRUE(mBox->startManager());
+    ASSERT_TRUE(testsupport::stopProcess(mBox->managerPid()));
+    for (const auto& args : commands("0.5")) {
+        SCOPED_TRACE(args[0]);
+        expectOneErrorLine(
+                mBox->zorva(args), 1,
+                "zorva " + args[0] + ": the service manager did not answer within 0.5 s");
+    }
+    expectOneErrorLine(mBox->run(testsupport::lshalPath(), {}), 1,
+                       "lshal: the service manager did not answer within 5 s");
+    ASSERT_EQ(0, kill(mBox->managerPid(), SIGCONT));
+
+    ASSERT_TRUE(mBox->startServiceProgram(ODD_PEER, {"silent-service"}));
+    for (const auto& args : commands("2")) {
+        SCOPED_TRACE(args[0]);
+        expectOneErrorLine(mBox->zorva(args), 1,
+                           "zorva " + args[0] +
+                                   ": android.hardware.zorva@1.0::IZorva/default did not answer "
+                                   "within 2 s");
+    }
+}
+
+// What a service or a manager answers (exception messages, names) reaches the terminal escaped,
+// in one line: it cannot retitle the terminal, wipe a line or forge one.
+TEST_F(ZorvaCliTest, TextFromAnotherProcessIsPrintedEscaped) {
+    const std::string hostile = "\\x1b]0;owned\\x07\\x0d\\x1b[2Kforged\\x0aline";
+    const auto controlBytes = [](const std::string& text) {
+        return std::count_if(text.begin(), text.end(),
+                             [](unsigned char c) { return c < 0x20 && c != '\n'; });
+    };
+    {
+        toolstest::Child manager(ODD_PEER, {"hostile-manager"}, {}, mBox->path("odd.out"),
+                                 mBox->path("odd.err"));
+        ASSERT_TRUE(testsupport::waitUntil(
+                [&] { return toolstest::readFile(mBox->path("odd.out")) == "ready\n"; }, 10s));
+        RunResult lshal = mBox->run(testsupport::lshalPath(), {});
+        EXPECT_EQ(0, lshal.status) << lshal.err;
+        EXPECT_EQ(0, controlBytes(lshal.out)) << lshal.out;
+        EXPECT_EQ(2, std::count(lshal.out.begin(), lshal.out.end(), '\n')) << lshal.out;
+        EXPECT_NE(std::string::npos,
+                  lshal.out.find("android.hardware.zorva@1.0::IZorva" + hostile + "  default" +
+                                 hostile + "  " + std::to_string(manager.pid()) + "\n"))
+                << lshal.out;
+    }
+
+    ASSERT_TRUE(mBox->startManager());
+    ASSERT_TRUE(mBox->startServiceProgram(ODD_PEER, {"hostile-service"}));
+    for (const char* command : {"set", "get"}) {
+        SCOPED_TRACE(command);
+        RunResult r = mBox->zorva({command, "name"});
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+        EXPECT_EQ(0, controlBytes(r.err)) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(hostile)) << r.err;
+    }
+    RunResult info = mBox->zorva({"info"});
+    EXPECT_EQ(0, info.status) << info.err;
+    EXPECT_EQ(0, controlBytes(info.out)) << info.out;
+    EXPECT_NE(std::string::npos,
+              info.out.find("descriptor:      android.hardware.zorva@1.0::IZorva" + hostile + "\n"))
+            << info.out;
 }
 
 TEST_F(ZorvaCliTest, WaitLetsTheServiceComeUpLater) {
@@ -269,6 +385,13 @@ TEST_F(ZorvaCliTest, BadUsageIsOneClearLine) {
              2,
              "zorva get: bad --wait 'soon': expected seconds from 0 to 86400 (see zorva get "
              "--help)"},
+            {{"info", "--timeout", "0"},
+             2,
+             "zorva info: bad --timeout '0': expected seconds above 0 and up to 86400 (see zorva "
+             "info --help)"},
+            {{"set", "x", "--timeout"},
+             2,
+             "zorva set: --timeout needs a value (see zorva set --help)"},
             {{"info", "extra"},
              2,
              "zorva info: unexpected argument 'extra' (see zorva info --help)"},

@@ -3,20 +3,22 @@
 # readme-tour.sh BUILD_DIR SOURCE_DIR
 # Runs the tour of README.md as a user would paste it, against a service manager and service of
 # its own, and checks that every command prints what the README shows (numbers, spacing and the
-# folders that mktemp makes may differ). A command that starts scripts/run restarts the two programs
-# with the same environment instead of building. Checks scripts/run's own --help, usage error and
-# refusal of a second run first. Every process it starts is killed and reaped.
+# folders that mktemp makes may differ), and that the tour removes what it made. A command that
+# starts scripts/run restarts the two programs with the same environment instead of building.
+# Checks scripts/run's own --help, usage error, refusal of a second run and its stop by Ctrl-C
+# first. Every process it starts is killed and reaped; it leaves nothing behind.
 set -euo pipefail
 build=$(cd "$1" && pwd) source=$(cd "$2" && pwd)
 
 work=$(mktemp -d /tmp/zorva-tour-XXXXXX)
 pids=()
+runner=""
 stop_servers() {
     for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
     pids=()
 }
-trap 'stop_servers; rm -rf "$work"' EXIT
+trap 'stop_servers; [ -z "$runner" ] || kill -TERM -- -"$runner" 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "readme-tour: $*" >&2; exit 1; }
 
 export HWBINDER_DIR=$work/hwbinder
@@ -39,6 +41,26 @@ status=0; "$run" -x 2>"$work/run.err" || status=$?
         fail "second scripts/run: status $status, $(cat "$work/run.err")"
 )
 rm -f "$HWBINDER_DIR/run.lock"
+
+# Ctrl-C, as a terminal sends it (SIGINT to the run's process group), stops both programs: the run
+# ends with 0 and leaves nothing in the runtime directory. It builds nothing here (the programs
+# are built) but configures the build folder again.
+mkdir -m 0700 "$work/run-dir"
+set -m
+HWBINDER_DIR=$work/run-dir ZORVA_BUILD_DIR=$build "$run" >"$work/run.out" 2>"$work/run.err" &
+runner=$!
+set +m
+for _ in $(seq 1200); do
+    grep -q '^Running: ' "$work/run.err" && break
+    kill -0 "$runner" 2>/dev/null || break
+    sleep 0.1
+done
+grep -q '^Running: ' "$work/run.err" || fail "scripts/run did not start: $(cat "$work/run.err")"
+kill -INT -- -"$runner"
+status=0; wait "$runner" || status=$?
+runner=""
+[ "$status" = 0 ] || fail "scripts/run after Ctrl-C: status $status, $(cat "$work/run.err")"
+[ -z "$(ls -A "$work/run-dir")" ] || fail "scripts/run left $(ls -A "$work/run-dir" | tr '\n' ' ')"
 
 # The repository as the tour sees it: build/ holds the programs (and the tour's trace file).
 mkdir -p "$work/repo/build"
@@ -79,12 +101,16 @@ steps=$(ls "$work/steps" | grep -c '\.cmd$' || true)
 } >"$work/tour.sh"
 export -f start_servers stop_servers fail
 export TOUR_REPO=$work/repo TOUR_STEPS=$work/steps build work
-bash "$work/tour.sh"
+# What the tour makes with mktemp lands here, so that what it leaves is seen (and removed).
+mkdir "$work/tmp"
+TMPDIR=$work/tmp bash "$work/tour.sh"
+[ -z "$(ls -A "$work/tmp")" ] || fail "the tour left $(ls -A "$work/tmp" | tr '\n' ' ') in its TMPDIR"
 
 # Numbers (pids, inodes, times) and the folders mktemp makes differ from run to run, and a wider
 # number moves the columns after it.
 normalize() {
-    sed -E 's#/tmp/tmp\.[A-Za-z0-9]+#/tmp/tmp.X#g; s/[0-9]+(\.[0-9]+)?/N/g; s/ +/ /g' "$1"
+    sed -E "s#$work/tmp/#/tmp/#g" "$1" |
+        sed -E 's#/tmp/tmp\.[A-Za-z0-9]+#/tmp/tmp.X#g; s/[0-9]+(\.[0-9]+)?/N/g; s/ +/ /g'
 }
 failed=0
 for n in $(seq "$steps"); do

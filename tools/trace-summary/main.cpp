@@ -10,6 +10,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Printable.h"
 #include "Summary.h"
@@ -17,10 +18,8 @@
 
 namespace {
 
-using zorva_tools::printable;
-
 constexpr char kUsage[] =
-        "usage: trace-summary FILE\n"
+        "usage: trace-summary [--] FILE\n"
         "\n"
         "Reads a trace of JSON events (as ATRACE_TAGS=0x800 ATRACE_FILE=FILE writes it, from any\n"
         "number of processes; FILE - is standard input), pairs each end with the innermost\n"
@@ -28,7 +27,7 @@ constexpr char kUsage[] =
         "median and 99th-percentile durations in microseconds (interpolated between the\n"
         "closest ranks). Elements that are not events, ends without a begin and sections never\n"
         "ended are counted on standard error. A file that is not JSON is refused with the line\n"
-        "and column where it stops being JSON.\n"
+        "and column where it stops being JSON. A FILE whose name starts with - follows --.\n"
         "\n"
         "Environment: none.\n"
         "\n"
@@ -47,25 +46,39 @@ void report(const trace_summary::Summary& summary) {
     }
 }
 
+int usageError(const std::string& message) {
+    fprintf(stderr, "trace-summary: %s (see trace-summary --help)\n", message.c_str());
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
-        fputs(kUsage, stdout);
-        return 0;
+    std::vector<const char*> files;
+    bool optionsDone = false;  // after "--", a FILE may start with "-"
+    for (int i = 1; i < argc; ++i) {
+        const char* word = argv[i];
+        if (!optionsDone && (strcmp(word, "--help") == 0 || strcmp(word, "-h") == 0)) {
+            fputs(kUsage, stdout);
+            return 0;
+        }
+        if (!optionsDone && strcmp(word, "--") == 0) {
+            optionsDone = true;
+        } else if (!optionsDone && word[0] == '-' && word[1] != '\0') {
+            return usageError("unknown option " + printable(word));
+        } else {
+            files.push_back(word);
+        }
     }
-    if (argc != 2) {
-        fputs(argc < 2 ? "trace-summary: missing FILE (see trace-summary --help)\n"
-                       : "trace-summary: expected one FILE (see trace-summary --help)\n",
-              stderr);
-        return 2;
-    }
+    if (files.size() != 1) return usageError(files.empty() ? "missing FILE" : "expected one FILE");
+    const char* path = files[0];
     std::ifstream file;
-    const bool fromStdin = strcmp(argv[1], "-") == 0;
+    const bool fromStdin = strcmp(path, "-") == 0;
     if (!fromStdin) {
-        file.open(argv[1]);
+        file.open(path);
         if (!file) {
-            fprintf(stderr, "trace-summary: cannot open %s: %s\n", argv[1], strerror(errno));
+            fprintf(stderr, "trace-summary: cannot open %s: %s\n", printable(path).c_str(),
+                    strerror(errno));
             return 1;
         }
     }
@@ -73,14 +86,15 @@ int main(int argc, char** argv) {
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) {
-        fprintf(stderr, "trace-summary: cannot read %s\n", argv[1]);
+        fprintf(stderr, "trace-summary: cannot read %s\n", printable(path).c_str());
         return 1;
     }
 
     trace_summary::Trace trace;
     std::string error;
     if (!trace_summary::parseTrace(text.str(), &trace, &error)) {
-        fprintf(stderr, "trace-summary: %s: %s\n", argv[1], printable(error).c_str());
+        fprintf(stderr, "trace-summary: %s: %s\n", printable(path).c_str(),
+                printable(error).c_str());
         return 1;
     }
     trace_summary::Summary summary;

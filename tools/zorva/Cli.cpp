@@ -16,7 +16,7 @@ namespace zorva_cli {
 namespace {
 
 // A day: anything longer is a typo, not a plan.
-constexpr double kMaxWaitSeconds = 86400;
+constexpr double kMaxSeconds = 86400;
 
 long long parseInteger(const char* text, long long low, long long high, const char* what) {
     char* end = nullptr;
@@ -29,21 +29,32 @@ long long parseInteger(const char* text, long long low, long long high, const ch
     return value;
 }
 
-double parseSeconds(const char* text) {
+// Seconds from 0 (or, when zero is not allowed, above 0) up to a day.
+double parseSeconds(const char* option, const char* text, bool zeroAllowed) {
     char* end = nullptr;
     errno = 0;
     const double value = strtod(text, &end);
     if (end == text || *end != '\0' || errno != 0 || !isfinite(value) || value < 0 ||
-        value > kMaxWaitSeconds) {
-        usageError(std::string("bad --wait '") + text + "': expected seconds from 0 to 86400");
+        (value == 0 && !zeroAllowed) || value > kMaxSeconds) {
+        usageError(std::string("bad ") + option + " '" + text + "': expected seconds " +
+                   (zeroAllowed ? "from 0 to" : "above 0 and up to") + " 86400");
     }
     return value;
 }
 
 }  // namespace
 
-void printEnvironmentHelp(FILE* out) {
-    fputs("Environment:\n", out);
+void printCommonHelp(FILE* out) {
+    fputs("Options of every command:\n"
+          "  --help             this text\n"
+          "  --wait SECONDS     wait that long for the service to be registered (default: 0, do\n"
+          "                     not wait)\n"
+          "  --timeout SECONDS  how long the service manager and the service each get to answer;\n"
+          "                     one that does not ends zorva with status 1 and a line naming it\n"
+          "                     (default: 5)\n"
+          "\n"
+          "Environment:\n",
+          out);
     fputs(kRuntimeDirHelp, out);
     fputs("  ATRACE_TAGS      trace tags; 0x800 traces every call (default: 0, off)\n"
           "  ATRACE_FILE      the JSON trace file that traced calls go to (default: none)\n"
@@ -71,11 +82,15 @@ bool takeCommonOption(const char* word, Args& args, const Command& self, CommonO
     if (strcmp(word, "--help") == 0 || strcmp(word, "-h") == 0) {
         fputs(self.usage, stdout);
         fputs("\n", stdout);
-        printEnvironmentHelp(stdout);
+        printCommonHelp(stdout);
         throw Exit{kExitOk, ""};
     }
     if (strcmp(word, "--wait") == 0) {
-        options->waitSeconds = parseSeconds(args.valueOf(word));
+        options->waitSeconds = parseSeconds(word, args.valueOf(word), true);
+        return true;
+    }
+    if (strcmp(word, "--timeout") == 0) {
+        options->timeoutSeconds = parseSeconds(word, args.valueOf(word), false);
         return true;
     }
     return false;

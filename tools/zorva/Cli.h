@@ -28,8 +28,8 @@ struct Exit {
 // A command line that cannot be run (status 2).
 [[noreturn]] void usageError(const std::string& message);
 
-// What zorva's --help says about the environment it reads.
-void printEnvironmentHelp(FILE* out);
+// What zorva's --help says about the options of every command and the environment it reads.
+void printCommonHelp(FILE* out);
 
 // The words of one subcommand, in order.
 class Args {
@@ -58,11 +58,12 @@ struct Command {
 
 // Options every subcommand takes.
 struct CommonOptions {
-    double waitSeconds = 0;  // how long to wait for the service to appear
+    double waitSeconds = 0;     // how long to wait for the service to appear
+    double timeoutSeconds = 5;  // how long the manager or the service may take to answer
 };
 
-// Takes word when it is a common option (--help prints self's usage and ends with 0; --wait reads
-// its value). False for any other word.
+// Takes word when it is a common option (--help prints self's usage and ends with 0; --wait and
+// --timeout read their values). False for any other word.
 bool takeCommonOption(const char* word, Args& args, const Command& self, CommonOptions* options);
 
 // Failures for words a subcommand does not know.

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Printable.h"
+
 namespace zorva_cli {
 
 namespace {

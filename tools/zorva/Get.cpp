@@ -14,6 +14,7 @@
 #include "Commands.h"
 #include "FdInfo.h"
 #include "Fetch.h"
+#include "Printable.h"
 #include "Service.h"
 
 namespace zorva_cli {
@@ -21,7 +22,8 @@ namespace zorva_cli {
 namespace {
 
 constexpr char kUsage[] =
-        "usage: zorva get NAME [--wait SECONDS] [--cat | --exec CMD [ARG ...]]\n"
+        "usage: zorva get NAME [--wait SECONDS] [--timeout SECONDS]\n"
+        "                 [--cat | --exec CMD [ARG ...]]\n"
         "\n"
         "Fetches the handle stored under NAME. Without options, prints whether NAME is stored\n"
         "and, for each descriptor of the handle, what it refers to and its open mode, then the\n"
@@ -33,7 +35,6 @@ constexpr char kUsage[] =
         "  --exec CMD ...   run CMD with the descriptors as 3, 4, ... and LISTEN_FDS and\n"
         "                   LISTEN_PID set for socket activation; exits with CMD's status.\n"
         "                   Every word after CMD is CMD's own.\n"
-        "  --wait SECONDS   wait that long for the service to appear (default: do not wait)\n"
         "\n"
         "Exit status: 0 when NAME is stored (with --exec: CMD's status), 1 when it is not or the\n"
         "call failed, 2 on a usage error.\n";
@@ -100,11 +101,7 @@ void copyToStdout(int fd) {
 }
 
 void print(const std::string& name, const FetchedFlag& flag) {
-    if (!flag.stored) {
-        printf("%s: not stored\n", name.c_str());
-        return;
-    }
-    printf("%s: stored, %s\n", name.c_str(),
+    printf("%s: stored, %s\n", printable(name).c_str(),
            describeCounts(flag.hasHandle, static_cast<int>(flag.fds.size()),
                           static_cast<int>(flag.ints.size()))
                    .c_str());
@@ -118,14 +115,18 @@ int run(Args& args, const Command& self) {
     const GetOptions options = parse(args, self);
     FetchedFlag flag;
     {
-        auto zorva = connectService(options.common);
+        AnswerDeadline deadline(std::string("zorva ") + self.name, options.common.timeoutSeconds);
+        auto zorva = connectService(options.common, &deadline);
+        deadline.waitOn(kServiceName);
         fetchFlag(*zorva, options.name, &flag);
+        zorva = nullptr;
     }
+    // A failure of the work, the same with or without --cat and --exec.
+    if (!flag.stored) fail(options.name + " is not stored");
     if (!options.cat && options.exec.empty()) {
         print(options.name, flag);
-        return flag.stored ? kExitOk : kExitFailure;
+        return kExitOk;
     }
-    if (!flag.stored) throw Exit{kExitFailure, options.name + " is not stored"};
     if (options.cat) {
         if (flag.fds.empty()) fail(options.name + " holds no descriptor to read");
         copyToStdout(flag.fds[0]);

@@ -11,7 +11,7 @@
 
 #include "Cli.h"
 #include "Commands.h"
-#include "FdInfo.h"
+#include "Printable.h"
 #include "Service.h"
 
 namespace zorva_cli {
@@ -24,15 +24,13 @@ using ::android::hidl::base::V1_0::DebugInfo;
 namespace {
 
 constexpr char kUsage[] =
-        "usage: zorva info [--wait SECONDS]\n"
+        "usage: zorva info [--wait SECONDS] [--timeout SECONDS]\n"
         "\n"
         "Shows what the service reports about itself: its interface chain, descriptor, hash\n"
         "chain (hex, one per interface of the chain), debug record, and the time of one ping.\n"
         "Notes under the fields say what their values mean where it is not plain: a pid of -1\n"
         "and a ptr of 0x0 in the debug record are \"not reported\", and a hash of all zeros\n"
         "belongs to an interface whose hash was never frozen by a release.\n"
-        "\n"
-        "  --wait SECONDS   wait that long for the service to appear (default: do not wait)\n"
         "\n"
         "Exit status: 0 when the service answered, 1 when it did not, 2 on a usage error.\n";
 
@@ -83,8 +81,9 @@ int run(Args& args, const Command& self) {
         if (word[0] == '-') unknownOption(word);
         unexpectedWord(word);
     }
-    auto zorva = connectService(common);
-
+    AnswerDeadline deadline(std::string("zorva ") + self.name, common.timeoutSeconds);
+    auto zorva = connectService(common, &deadline);
+    deadline.waitOn(kServiceName);
     std::vector<std::string> chain;
     checkCall(zorva->interfaceChain([&](const hidl_vec<hidl_string>& names) {
         for (const hidl_string& name : names) chain.push_back(printable(name));
@@ -104,8 +103,11 @@ int run(Args& args, const Command& self) {
     const auto start = std::chrono::steady_clock::now();
     checkCall(zorva->ping(), "ping");
     const std::chrono::duration<double, std::micro> ping = std::chrono::steady_clock::now() - start;
+    const bool remote = zorva->isRemote();
+    zorva = nullptr;
+    deadline.stop();
 
-    printf("remote:          %s\n", zorva->isRemote() ? "yes" : "no");
+    printf("remote:          %s\n", remote ? "yes" : "no");
     for (size_t i = 0; i < chain.size(); ++i) {
         printf("%s %s\n", i == 0 ? "interface chain:" : "                ", chain[i].c_str());
     }

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include "NoManager.h"
+
 namespace zorva_cli {
 
 using ::android::sp;
@@ -26,26 +28,28 @@ std::string waited(double seconds) {
 
 }  // namespace
 
-sp<IZorva> connectService(const CommonOptions& options) {
+sp<IZorva> connectService(const CommonOptions& options, AnswerDeadline* deadline) {
     using Clock = std::chrono::steady_clock;
-    const auto deadline =
-            Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                   std::chrono::duration<double>(options.waitSeconds));
+    const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(options.waitSeconds));
     // tryGetService answers at once, so the wait is ours and bounded; getService would wait
     // without a limit.
     for (;;) {
+        deadline->waitOn(kManagerName);
         sp<IZorva> zorva = IZorva::tryGetService("default");
+        deadline->stop();
         if (zorva != nullptr) return zorva;
         const auto now = Clock::now();
-        if (now >= deadline) break;
-        std::this_thread::sleep_for(std::min<Clock::duration>(kPollInterval, deadline - now));
+        if (now >= until) break;
+        std::this_thread::sleep_for(std::min<Clock::duration>(kPollInterval, until - now));
     }
-    if (::android::hardware::defaultServiceManager() == nullptr) {
-        fail("no hardware service manager is running" + waited(options.waitSeconds) +
-             " (start one with scripts/run)");
+    deadline->waitOn(kManagerName);
+    const bool noManager = ::android::hardware::defaultServiceManager() == nullptr;
+    deadline->stop();
+    if (noManager) {
+        fail(kNoManager + waited(options.waitSeconds) + " (" + kStartManager + ")");
     }
-    fail(std::string(IZorva::descriptor) + "/default is not registered" +
-         waited(options.waitSeconds));
+    fail(std::string(kServiceName) + " is not registered" + waited(options.waitSeconds));
 }
 
 void checkCall(const ::android::hardware::details::return_status& ret, const char* call) {

@@ -13,6 +13,7 @@
 
 #include "Cli.h"
 #include "Commands.h"
+#include "Printable.h"
 #include "Service.h"
 
 namespace zorva_cli {
@@ -23,7 +24,7 @@ namespace {
 
 constexpr char kUsage[] =
         "usage: zorva set NAME [PATH ...] [--fd N ...] [--int N ...] [--write] [--null]\n"
-        "                 [--wait SECONDS]\n"
+        "                 [--wait SECONDS] [--timeout SECONDS]\n"
         "\n"
         "Stores under NAME a handle of the descriptors of the opened PATHs and the inherited\n"
         "descriptors N, in the order given, then the integers, replacing what NAME held.\n"
@@ -33,7 +34,6 @@ constexpr char kUsage[] =
         "  --int N          a 32-bit integer\n"
         "  --write          open the PATHs read-write (default: read-only)\n"
         "  --null           store \"no native handle\" instead of a handle with no data\n"
-        "  --wait SECONDS   wait that long for the service to appear (default: do not wait)\n"
         "  --               every word after it is a PATH\n"
         "\n"
         "Exit status: 0 when stored, 1 when it failed, 2 on a usage error.\n";
@@ -140,9 +140,14 @@ int run(Args& args, const Command& self) {
         }
     } deleter{native};
 
-    auto zorva = connectService(options.common);
-    checkCall(zorva->SetAppFlag(options.name, hidl_handle(native)), "SetAppFlag");
-    printf("%s: stored %s\n", options.name.c_str(),
+    {
+        AnswerDeadline deadline(std::string("zorva ") + self.name, options.common.timeoutSeconds);
+        auto zorva = connectService(options.common, &deadline);
+        deadline.waitOn(kServiceName);
+        checkCall(zorva->SetAppFlag(options.name, hidl_handle(native)), "SetAppFlag");
+        zorva = nullptr;
+    }
+    printf("%s: stored %s\n", printable(options.name).c_str(),
            describeCounts(native != nullptr, static_cast<int>(fds.size()),
                           static_cast<int>(options.ints.size()))
                    .c_str());

@@ -5,6 +5,7 @@
 
 #include "Cli.h"
 #include "Commands.h"
+#include "Printable.h"
 
 using namespace zorva_cli;
 
@@ -22,14 +23,12 @@ void usage(FILE* out) {
     for (const Command* command : kCommands)
         fprintf(out, "  %-6s %s\n", command->name, command->summary);
     fputs("\n"
-          "Every command takes --help and --wait SECONDS (how long to wait for the service to\n"
-          "be registered; default: do not wait).\n"
-          "\n"
           "Exit status: 0 on success, 1 when the work failed (a name not stored, no service\n"
-          "manager or service, a refused call), 2 on a usage error.\n"
+          "manager or service, one that did not answer in time, a refused call), 2 on a usage\n"
+          "error.\n"
           "\n",
           out);
-    printEnvironmentHelp(out);
+    printCommonHelp(out);
 }
 
 }  // namespace
@@ -51,11 +50,13 @@ int main(int argc, char** argv) {
             return command->run(args, *command);
         } catch (const Exit& exit) {
             fflush(stdout);
+            // Names, paths and the service's own messages may carry control bytes.
+            const std::string message = printable(exit.message);
             if (exit.status == kExitUsage) {
                 fprintf(stderr, "zorva %s: %s (see zorva %s --help)\n", command->name,
-                        exit.message.c_str(), command->name);
-            } else if (!exit.message.empty()) {
-                fprintf(stderr, "zorva %s: %s\n", command->name, exit.message.c_str());
+                        message.c_str(), command->name);
+            } else if (!message.empty()) {
+                fprintf(stderr, "zorva %s: %s\n", command->name, message.c_str());
             }
             return exit.status;
         }

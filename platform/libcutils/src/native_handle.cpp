@@ -51,8 +51,11 @@ native_handle_t* native_handle_clone(const native_handle_t* handle) {
         !countsValid(handle->numFds, handle->numInts)) {
         return nullptr;
     }
-    native_handle_t* clone = native_handle_create(handle->numFds, handle->numInts);
-    if (clone == nullptr) return nullptr;
+    // Every element is written below: no need to zero them first.
+    void* storage = malloc(handleBytes(handle->numFds, handle->numInts));
+    if (storage == nullptr) return nullptr;
+    native_handle_t* clone =
+            native_handle_init(static_cast<char*>(storage), handle->numFds, handle->numInts);
     for (int i = 0; i < handle->numFds; ++i) {
         clone->data[i] = fcntl(handle->data[i], F_DUPFD_CLOEXEC, 0);
         if (clone->data[i] < 0) {

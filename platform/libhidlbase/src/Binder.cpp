@@ -2,8 +2,6 @@
 #include <hwbinder/Binder.h>
 #include <hwbinder/Parcel.h>
 
-#include <optional>
-
 #include "AttachedObjects.h"
 
 namespace android::hardware {
@@ -17,16 +15,18 @@ BHwBinder::~BHwBinder() = default;
 // without doing so.
 status_t BHwBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags,
                              TransactCallback callback) {
+    if (reply == nullptr) {
+        // The handler writes its reply somewhere even when the caller keeps none.
+        Parcel local;
+        return transact(code, data, &local, flags, std::move(callback));
+    }
     bool replied = false;
     TransactCallback once = [&](Parcel& parcel) {
         if (replied) return;
         replied = true;
         if (callback) callback(parcel);
     };
-    // The handler writes its reply somewhere even when the caller keeps none.
-    std::optional<Parcel> local;
-    if (reply == nullptr) reply = &local.emplace();
-    status_t status = onTransact(code, data, reply, flags, once);
+    status_t status = onTransact(code, data, reply, flags, std::move(once));
     if (status == OK && !replied && callback) callback(*reply);
     return status;
 }

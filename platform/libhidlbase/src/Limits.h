@@ -30,6 +30,9 @@ constexpr size_t kMaxQueuedBytes = 64u << 20;
 constexpr size_t kBurstBytes = 1u << 20;
 // Chunks a serving thread reads from one connection before it looks at the others.
 constexpr size_t kChunksPerRead = 64;
+// Connections a serving thread accepts before it looks at the others: one process that connects
+// again as fast as it is refused must not keep it from the connections it serves.
+constexpr size_t kAcceptsPerWake = 64;
 // Ready connections a one-thread pool takes from one wait.
 constexpr int kEventsPerWait = 16;
 
@@ -41,6 +44,22 @@ static_assert(kChunkFds <= 253, "the kernel passes at most 253 descriptors in on
 
 // Accepted connections one process serves at once; one more is accepted and closed at once.
 constexpr size_t kMaxConnections = 512;
+// What one peer process may hold of them, by the credentials of the process that connected (a
+// socket handed on by SCM_RIGHTS still counts for the process that made it). The service
+// manager, which connects on behalf of every process that looks a service up, is not held to it.
+constexpr size_t kMaxConnectionsPerPeer = 64;
+// From this many on, idle connections whose process is gone are ended first (a process may have
+// left its sockets with another, which holds them without a word), looked for at most once every
+// kCrowdedCheckMs.
+constexpr size_t kCrowdedConnections = kMaxConnections - kMaxConnectionsPerPeer;
+constexpr int kCrowdedCheckMs = 100;
+// Descriptors a peer process sent that wait for us to close them (DescriptorCloser, which closes
+// each peer's one at a time): one with this many whose closes have not finished (behind a socket
+// that lingers, say) is read from no more, and its new connections are refused, until they have.
+// Twice a largest message, so that a peer's own burst does not meet it.
+constexpr size_t kMaxClosingPerPeer = 2 * kMaxMessageFds;
+// An accepted connection that says no hello within this long is ended.
+constexpr int kHelloMs = 3000;
 // Backlog of a listening endpoint.
 constexpr int kListenBacklog = 128;
 
@@ -59,6 +78,11 @@ constexpr int kRequestStallMs = 5000;
 // many replies on a connection: a peer that sends without reading gets at most this many before
 // the server stops reading from it.
 constexpr int kRepliesPerReaderCheck = 16;
+// Count messages (takes, drops, releases) that wait for room in their owners' control
+// connections, in bytes, together. The thread that sends them never waits: a control connection
+// that stays full for kReplyStallMs, or would take more than this, is ended (its owner gives back
+// every count it carried, and its proxies are dead to us).
+constexpr size_t kMaxQueuedCountBytes = 4u << 20;
 // connect() to an endpoint whose backlog is full gives up after this long.
 constexpr int kConnectTimeoutMs = 2000;
 
@@ -67,7 +91,9 @@ constexpr int kConnectTimeoutMs = 2000;
 // forwards): one at its quota is refused, the others do not notice.
 constexpr int kInFlightExpirySeconds = 30;
 constexpr size_t kMaxInFlightPerPeer = 1024;
-// How often idle serving threads look for expired in-flight references.
+// How often serving threads look for expired in-flight references (and overdue connections);
+// a busy thread asks whether that time has come once every kWaitsPerSweepLook waits.
 constexpr int kSweepIntervalMs = 1000;
+constexpr int kWaitsPerSweepLook = 16;
 
 }  // namespace android::hardware::details

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
 #include <thread>
 
 #include "Limits.h"
@@ -17,6 +18,7 @@ namespace {
 
 using namespace android;
 using namespace android::hardware::details;
+using android::hardware::Parcel;
 using Result = MessageAssembler::Result;
 
 class FramingTest : public ::testing::Test {
@@ -38,9 +40,12 @@ protected:
         ASSERT_TRUE(sendChunk(mWriter.get(), bytes, size, fds));
     }
 
+    // What the assembler received into its target.
+    std::vector<uint8_t> bytesOf(const Parcel& parcel) { return ParcelWire::bytes(parcel); }
+
     size_t mFdsBefore = 0;
     UniqueFd mWriter, mReader;
-    MessageAssembler mAssembler;
+    std::optional<MessageAssembler> mAssembler{std::in_place};
 };
 
 TEST_F(FramingTest, MegabyteWithThousandDescriptorsReassembles) {
@@ -56,14 +61,37 @@ TEST_F(FramingTest, MegabyteWithThousandDescriptorsReassembles) {
     std::thread writer([&] {
         sent = sendMessage(mWriter.get(), bytes.data(), bytes.size(), raw.data(), raw.size(), -1);
     });
-    Message message;
-    ASSERT_EQ(mAssembler.readMessage(mReader.get(), &message), Result::kMessage);
+    Parcel message;
+    ASSERT_EQ(mAssembler->readMessage(mReader.get(), targetIn(&message)), Result::kMessage);
     writer.join();
     EXPECT_EQ(sent, OK);
-    EXPECT_EQ(message.bytes, bytes);
-    ASSERT_EQ(message.fds.size(), 1024u);
-    for (const UniqueFd& fd : message.fds) ASSERT_GE(fcntl(fd.get(), F_GETFD), 0);
-    EXPECT_TRUE(fcntl(message.fds[0].get(), F_GETFD) & FD_CLOEXEC);
+    EXPECT_EQ(bytesOf(message), bytes);
+    const ParcelFds& received = ParcelWire::fds(message);
+    ASSERT_EQ(received.size(), 1024u);
+    for (int fd : received) ASSERT_GE(fcntl(fd, F_GETFD), 0);
+    EXPECT_TRUE(fcntl(received[0], F_GETFD) & FD_CLOEXEC);
+}
+
+// A message of one chunk is received into the parcel's own room as far as it goes, the rest
+// through the thread's buffer; one of more chunks gathers apart. Each arrives whole either way.
+TEST_F(FramingTest, MessagesOfEverySizeArriveWhole) {
+    for (size_t size : {size_t{0}, size_t{1}, size_t{511}, size_t{512}, size_t{513}, size_t{4096},
+                        kChunkBytes, kChunkBytes + 1}) {
+        SCOPED_TRACE(size);
+        std::vector<uint8_t> bytes(size);
+        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+        UniqueFd attached(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        const int fds[] = {attached.get()};
+        status_t sent = UNKNOWN_ERROR;
+        std::thread writer(
+                [&] { sent = sendMessage(mWriter.get(), bytes.data(), size, fds, 1, -1); });
+        Parcel message;
+        ASSERT_EQ(mAssembler->readMessage(mReader.get(), targetIn(&message)), Result::kMessage);
+        writer.join();
+        EXPECT_EQ(sent, OK);
+        EXPECT_EQ(bytesOf(message), bytes);
+        EXPECT_EQ(ParcelWire::fds(message).size(), 1u);
+    }
 }
 
 TEST_F(FramingTest, TwoPiecesSplitAnywhereArriveAsOneMessage) {
@@ -74,14 +102,15 @@ TEST_F(FramingTest, TwoPiecesSplitAnywhereArriveAsOneMessage) {
         SCOPED_TRACE(split);
         status_t sent = UNKNOWN_ERROR;
         std::thread writer([&] {
-            sent = sendMessage(mWriter.get(), Piece{bytes.data(), split},
-                               Piece{bytes.data() + split, bytes.size() - split}, nullptr, 0, -1);
+            const Piece pieces[] = {{bytes.data(), split},
+                                    {bytes.data() + split, bytes.size() - split}};
+            sent = sendMessage(mWriter.get(), pieces, 2, nullptr, 0, -1);
         });
-        Message message;
-        ASSERT_EQ(mAssembler.readMessage(mReader.get(), &message), Result::kMessage);
+        Parcel message;
+        ASSERT_EQ(mAssembler->readMessage(mReader.get(), targetIn(&message)), Result::kMessage);
         writer.join();
         EXPECT_EQ(sent, OK);
-        EXPECT_EQ(message.bytes, bytes);
+        EXPECT_EQ(bytesOf(message), bytes);
     }
 }
 
@@ -89,8 +118,8 @@ TEST_F(FramingTest, OversizedMessageIsRefusedBeforeAnythingIsSent) {
     std::vector<uint8_t> bytes(kMaxMessageBytes + 1);
     EXPECT_EQ(sendMessage(mWriter.get(), bytes.data(), bytes.size(), nullptr, 0, -1),
               FAILED_TRANSACTION);
-    Message message;
-    EXPECT_EQ(mAssembler.readSome(mReader.get(), &message), Result::kNeedMore);
+    Parcel message;
+    EXPECT_EQ(mAssembler->readSome(mReader.get(), targetIn(&message)), Result::kNeedMore);
 }
 
 TEST_F(FramingTest, PeerThatNeverReadsStallsTheSenderOnlyBriefly) {
@@ -102,8 +131,8 @@ TEST_F(FramingTest, HangUpMidMessageClosesWhatArrived) {
     ChunkHeader header{kChunkMagic, 3, 1000, 10};
     sendRaw(&header, sizeof(header), 3);
     mWriter.reset();
-    Message message;
-    EXPECT_EQ(mAssembler.readMessage(mReader.get(), &message), Result::kClosed);
+    Parcel message;
+    EXPECT_EQ(mAssembler->readMessage(mReader.get(), targetIn(&message)), Result::kClosed);
 }
 
 struct BrokenChunk {
@@ -142,18 +171,18 @@ TEST_F(FramingTest, BrokenChunksEndTheConnectionAndCloseTheirDescriptors) {
     };
     for (const BrokenChunk& row : rows) {
         SCOPED_TRACE(row.guards);
-        mAssembler = MessageAssembler();
+        mAssembler.emplace();
         sendRaw(&row.first, sizeof(ChunkHeader) - row.shortBy, row.firstFds);
         if (row.second) {
             uint8_t chunk[sizeof(ChunkHeader) + 1] = {};
             memcpy(chunk, &row.next, sizeof(row.next));
             sendRaw(chunk, sizeof(chunk), row.nextFds);
         }
-        Message message;
-        EXPECT_EQ(mAssembler.readMessage(mReader.get(), &message), Result::kError);
+        Parcel message;
+        EXPECT_EQ(mAssembler->readMessage(mReader.get(), targetIn(&message)), Result::kError);
         // Drain what the failed read left queued, so the next row starts clean.
-        while (mAssembler.readSome(mReader.get(), &message) != Result::kNeedMore) {
-            mAssembler = MessageAssembler();
+        while (mAssembler->readSome(mReader.get(), targetIn(&message)) != Result::kNeedMore) {
+            mAssembler.emplace();
         }
     }
 }

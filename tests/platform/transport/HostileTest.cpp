@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <string.h>
@@ -8,13 +9,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "CpuTime.h"
 #include "Limits.h"
 #include "RawPeer.h"
 #include "Resident.h"
+#include "RunProgram.h"
+#include "StopProcess.h"
 #include "TestObjects.h"
 #include "TestSupport.h"
 #include "parcel/ParcelWire.h"
@@ -89,6 +94,7 @@ const std::vector<HostileMessage>& hostileMessages() {
              },
              kDropped},
             {"a transaction before the hello", [](int fd) { sendBody(fd, pingBody()); }, kDropped},
+            {"no hello at all (ended once kHelloMs have passed)", [](int) {}, kDropped},
             {"a hello naming another process's endpoint",
              [](int fd) { sendHello(fd, "p1-0123456789abcdef"); }, kDropped},
             {"a hello naming a path", [](int fd) { sendHello(fd, "../../tmp/x"); }, kDropped},
@@ -531,6 +537,60 @@ TEST_F(HostileTest, ProcessOfAnotherUserIsRefused) {
     EXPECT_EQ(status, 0) << "1: served, 2: could not connect";
     EXPECT_TRUE(stillServing());
     expectNoLeakInManager();
+}
+
+// The same manager with its standard error in a file, for the lines it writes about its peers.
+class HostileLogTest : public HostileTest {
+protected:
+    void SetUp() override {
+        mLog = runtimeDir() + "/manager.err";
+        UniqueFd log(open(mLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        UniqueFd saved(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3));
+        ASSERT_TRUE(log.ok() && saved.ok());
+        dup2(log.get(), STDERR_FILENO);  // what the manager inherits
+        HostileTest::SetUp();
+        dup2(saved.get(), STDERR_FILENO);
+    }
+    void TearDown() override {
+        HostileTest::TearDown();
+        unlink(mLog.c_str());
+    }
+
+    std::string log() const {
+        std::ifstream in(mLog);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    std::string mLog;
+};
+
+// A transaction to an object the peer was not given is a breach, said in one line, while the
+// peer is there. Queued behind a hang-up (what a process that was killed leaves, its references
+// gone with its other connection) it ends the connection as a hang-up, and says nothing.
+TEST_F(HostileLogTest, ATransactionLeftBehindAHangUpIsNoBreach) {
+    const std::string breach = "a transaction to an object it was not given";
+    const struct {
+        const char* peer;
+        bool hangsUp;
+        size_t lines;
+    } rows[] = {{"still there", false, 1}, {"hung up behind it", true, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.peer);
+        const size_t before = testsupport::occurrences(log(), breach);
+        // Stopped, the manager reads the transaction only once the peer has done all it does.
+        ASSERT_TRUE(testsupport::stopProcess(mManagerPid));
+        UniqueFd fd = connect();
+        sendHello(fd.get());
+        sendBody(fd.get(), body(Kind::kTransaction, 999, kPing));
+        if (row.hangsUp) fd.reset();
+        ASSERT_EQ(kill(mManagerPid, SIGCONT), 0);
+        if (!row.hangsUp) {
+            EXPECT_TRUE(droppedByPeer(fd.get()));
+        }
+        expectNoLeakInManager();  // the connection is closed: the transaction was read
+        EXPECT_EQ(row.lines, testsupport::occurrences(log(), breach) - before) << log();
+        EXPECT_TRUE(stillServing());
+    }
 }
 
 }  // namespace

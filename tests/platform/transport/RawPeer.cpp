@@ -38,19 +38,23 @@ bool sendChunk(int fd, const void* bytes, size_t size, size_t fds) {
         open.emplace_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
         raw.push_back(open.back().get());
     }
+    return sendChunkWith(fd, bytes, size, raw);
+}
+
+bool sendChunkWith(int fd, const void* bytes, size_t size, const std::vector<int>& fds) {
     iovec iov{const_cast<void*>(bytes), size};
-    std::vector<char> control(CMSG_SPACE(fds * sizeof(int)));
+    std::vector<char> control(CMSG_SPACE(fds.size() * sizeof(int)));
     msghdr msg{};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
-    if (fds) {
+    if (!fds.empty()) {
         msg.msg_control = control.data();
         msg.msg_controllen = control.size();
         cmsghdr* c = CMSG_FIRSTHDR(&msg);
         c->cmsg_level = SOL_SOCKET;
         c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(fds * sizeof(int));
-        memcpy(CMSG_DATA(c), raw.data(), fds * sizeof(int));
+        c->cmsg_len = CMSG_LEN(fds.size() * sizeof(int));
+        memcpy(CMSG_DATA(c), fds.data(), fds.size() * sizeof(int));
     }
     return sendmsg(fd, &msg, 0) == static_cast<ssize_t>(size);
 }
@@ -92,8 +96,8 @@ bool droppedByPeer(int fd, int seconds) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     MessageAssembler assembler;
     while (std::chrono::steady_clock::now() < end) {
-        Message ignored;
-        Result result = assembler.readSome(fd, &ignored);
+        Parcel ignored;
+        Result result = assembler.readSome(fd, targetIn(&ignored));
         if (result == Result::kClosed || result == Result::kError) return true;
         if (result == Result::kNeedMore) {
             pollfd p{fd, POLLIN, 0};
@@ -107,10 +111,11 @@ status_t replyStatus(int fd) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 3000) != 1) return android::TIMED_OUT;
     MessageAssembler assembler;
-    Message message;
+    Parcel message;
     Envelope reply;
-    if (assembler.readMessage(fd, &message) != Result::kMessage ||
-        decodeBody(std::move(message), &reply) != android::OK || reply.kind != Kind::kReply) {
+    if (assembler.readMessage(fd, targetIn(&message)) != Result::kMessage ||
+        decodeBody(&ParcelWire::receiveData(&message), &reply) != android::OK ||
+        reply.kind != Kind::kReply) {
         return android::UNKNOWN_ERROR;
     }
     return reply.status;

@@ -19,8 +19,10 @@ using android::hardware::details::UniqueFd;
 // Connects to the named endpoint of the runtime directory (no hello).
 UniqueFd rawConnect(const std::string& dir, const std::string& endpoint);
 
-// Sends one raw chunk as it is, with `fds` descriptors of /dev/null attached.
+// Sends one raw chunk as it is, with `fds` descriptors of /dev/null attached, or with the given
+// descriptors.
 bool sendChunk(int fd, const void* bytes, size_t size, size_t fds);
+bool sendChunkWith(int fd, const void* bytes, size_t size, const std::vector<int>& fds);
 
 std::vector<uint8_t> body(Kind kind, uint64_t objectId, uint32_t code,
                           const std::vector<uint8_t>& data = {},

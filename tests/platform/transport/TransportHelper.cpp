@@ -15,6 +15,8 @@
 //                                 12 NO_MEMORY, 13 anything else)
 //   acquire-flood <dir>           take a reference, then forward it far more often than the
 //                                 quota allows (0: refused at the quota, connection kept)
+//   untaken-held <dir>            ask for the manager's held binder by hand, never take the
+//                                 reference it gets, and exit (0: it was answered)
 // Exit status 0 means every check passed.
 #include <hidl/HidlTransportSupport.h>
 #include <hwbinder/Parcel.h>
@@ -44,6 +46,7 @@
 #include "OtherUser.h"
 #include "RawPeer.h"
 #include "TestObjects.h"
+#include "parcel/ParcelWire.h"
 #include "process/ProcessTransport.h"
 #include "transport/framing/EndpointName.h"
 #include "transport/framing/RuntimeDir.h"
@@ -231,9 +234,10 @@ int callRawServer(const std::string& how) {
         linked = true;
         UniqueFd call(accept(listener.get(), nullptr, nullptr));
         MessageAssembler assembler;
-        Message hello, transaction;
-        if (assembler.readMessage(call.get(), &hello, 5000) != MessageAssembler::Result::kMessage ||
-            assembler.readMessage(call.get(), &transaction, 5000) !=
+        Parcel hello, transaction;
+        if (assembler.readMessage(call.get(), targetIn(&hello), 5000) !=
+                    MessageAssembler::Result::kMessage ||
+            assembler.readMessage(call.get(), targetIn(&transaction), 5000) !=
                     MessageAssembler::Result::kMessage) {
             return;
         }
@@ -285,6 +289,17 @@ int forgeCount(const char* dir, Kind kind, uint64_t id) {
     return droppedByPeer(fd.get()) ? 0 : 1;
 }
 
+int untakenHeld(const char* dir) {
+    UniqueFd fd = rawConnect(dir, android::hardware::details::kManagerEndpoint);
+    if (!fd.ok()) return 2;
+    sendHello(fd.get());
+    Parcel request;
+    writeHeader(&request);
+    sendBody(fd.get(), body(Kind::kTransaction, 0, kGetHeld,
+                            android::hardware::details::ParcelWire::bytes(request)));
+    return replyStatus(fd.get()) == OK ? 0 : 1;
+}
+
 int floodAcquires(const char* dir) {
     using android::hardware::details::kMaxInFlightPerPeer;
     Parcel reply;
@@ -330,6 +345,7 @@ int main(int argc, char** argv) {
     if (argc == 2 && strcmp(argv[1], "lend") == 0) return lend();
     if (argc == 3 && strcmp(argv[1], "raw-server") == 0) return callRawServer(argv[2]);
     if (argc == 3 && strcmp(argv[1], "acquire-flood") == 0) return floodAcquires(argv[2]);
+    if (argc == 3 && strcmp(argv[1], "untaken-held") == 0) return untakenHeld(argv[2]);
     fprintf(stderr, "transport_helper: bad arguments\n");
     return 2;
 }

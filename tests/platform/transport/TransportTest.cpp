@@ -304,17 +304,16 @@ bool endpointFileOf(pid_t pid) {
 // connection of its own, then returns from main.
 TEST_F(TransportTest, PeersThatCameAndWentLeaveALongLivedProcessNothing) {
     ASSERT_EQ(waitHelper(spawnHelper({"lend"})), 0);
-    size_t baseline = 0;
-    ASSERT_TRUE(waitUntil([&] {
-        size_t now = countFds(mManagerPid);
-        return std::exchange(baseline, now) == now;
-    }));
+    // A busy machine may still be closing the first helper's connection: the baseline is the
+    // count once it has settled, and the twelve must leave at most that (each would leave more).
+    const size_t baseline = testsupport::settledFdCount(mManagerPid);
     for (int i = 0; i < 12; ++i) {
         pid_t helper = spawnHelper({"lend"});
         ASSERT_EQ(waitHelper(helper), 0);
         EXPECT_FALSE(endpointFileOf(helper)) << "a process that ends normally removes its socket";
     }
-    EXPECT_TRUE(waitUntil([&] { return countFds(mManagerPid) == baseline; }))
+    EXPECT_TRUE(
+            waitUntil([&] { return countFds(mManagerPid) <= baseline; }, std::chrono::seconds(10)))
             << countFds(mManagerPid) << " descriptors open, " << baseline << " before";
     Parcel pong;
     ASSERT_EQ(call(kPing, &pong), OK);
@@ -382,6 +381,21 @@ TEST_F(TransportTest, DeadHolderGivesBackItsReferences) {
     EXPECT_FALSE(gone);
     killManager();
     EXPECT_TRUE(waitUntil([&] { return gone.load(); }));
+}
+
+// The manager hands our object to a process that never takes it over and exits: what was on its
+// way there goes at once, not when it would have expired (30 s), and the object with it.
+TEST_F(TransportTest, AReferenceOnItsWayToAProcessThatIsGoneGoesAtOnce) {
+    std::atomic<bool> gone{false};
+    {
+        sp<IBinder> object = new Tracked(&gone);
+        Parcel reply;
+        ASSERT_EQ(call(kHold, &reply, [&](Parcel* p) { p->writeStrongBinder(object); }), OK);
+    }
+    EXPECT_EQ(waitHelper(spawnHelper({"untaken-held", runtimeDir()})), 0);
+    Parcel dropped;
+    ASSERT_EQ(call(kDropHeld, &dropped), OK);
+    EXPECT_TRUE(waitUntil([&] { return gone.load(); }, std::chrono::seconds(10)));
 }
 
 TEST_F(TransportTest, SingleThreadedCallerIsCalledBackDuringItsCall) {

@@ -25,8 +25,9 @@ status_t registerAsServiceInternal(const sp<::android::hidl::base::V1_0::IBase>&
 
 // The service registered as (descriptor, instance): a proxy for a remote one, the object itself
 // for one this process registered. With retry it waits for the registration (and for the manager
-// to come up), saying on stderr once a second what it waits for; without, null at once. getStub
-// asks for a same-process implementation from "<package>@<version>-impl.so" instead.
+// to come up), saying on stderr what it waits for and why, again only when the reason changes;
+// without, null at once. getStub asks for a same-process implementation from
+// "<package>@<version>-impl.so" instead.
 sp<::android::hidl::base::V1_0::IBase> getRawServiceInternal(const std::string& descriptor,
                                                              const std::string& instance,
                                                              bool retry, bool getStub);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <hwbinder/IBinder.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <memory>
@@ -38,6 +39,9 @@ public:
     BpHwBinder* remoteBinder() override;
 
     bool isDead() const;
+    // Host only: the pid of the process that hosts the object, as the kernel names the one that
+    // listens on its endpoint (SO_PEERCRED); -1 when it cannot be reached.
+    pid_t hostPid() const;
 
 protected:
     virtual ~BpHwBinder();
@@ -51,15 +55,16 @@ private:
         uint32_t flags;
     };
 
-    // holdsCount: the owner counts a reference for us, to be given back when we go.
-    BpHwBinder(details::ProxyOwner& owner, std::string endpoint, uint64_t id, bool holdsCount);
+    // countLink: the serial of the control connection on which the owner counts a reference for
+    // us, to be given back there when we go (the count ends with that connection); 0 for none.
+    BpHwBinder(details::ProxyOwner& owner, std::string endpoint, uint64_t id, uint64_t countLink);
     void reportDeath();
 
     details::ProxyOwner& mOwner;
     details::ProxyCalls& mCalls;
     const std::string mEndpoint;
     const uint64_t mId;
-    const bool mHoldsCount;
+    const uint64_t mCountLink;
     std::unique_ptr<details::AttachedObjects> mObjects;
     mutable std::mutex mLock;
     std::atomic<bool> mDead{false};  // set under mLock, read without it by every call

@@ -3,12 +3,14 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/types.h>
 
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include <cutils/native_handle.h>
+#include <hwbinder/details/InlineVector.h>
 #include <hwbinder/details/SmallMap.h>
 #include <utils/Errors.h>
 #include <utils/RefBase.h>
@@ -20,6 +22,12 @@ class IBinder;
 namespace details {
 struct ParcelWire;
 class BinderSource;
+class DescriptorCloser;
+
+// A parcel's bytes and descriptors, with room inside the parcel for a typical call's, so that a
+// call's parcels (written, or received straight into) make no heap allocation.
+using ParcelBytes = InlineVector<uint8_t, 512>;
+using ParcelFds = InlineVector<int, 4>;
 }  // namespace details
 
 // The data of one transaction or reply: a stream of tagged items (scalars, interface tokens,
@@ -122,8 +130,8 @@ private:
         size_t length;
     };
 
-    // Answers where the tail lies; a null tail leaves its tailSize bytes zero, for the caller
-    // to fill in place.
+    // Answers where the tail lies; a null tail is the caller's to fill, every byte of it, in
+    // place.
     uint8_t* appendItem(uint32_t kind, const void* head, size_t headSize, const void* tail,
                         size_t tailSize);
     status_t peekItem(uint32_t kind, Item* item) const;
@@ -146,16 +154,21 @@ private:
     status_t buildHandle(const Item& item, const native_handle_t** out) const;
     status_t readBinderItem(bool nullable, sp<IBinder>* val) const;
     void closeOwnedFds();
+    // Room for a native handle that reads build, which lives as long as the parcel.
+    void* handleRoom(size_t bytes) const;
 
-    std::vector<uint8_t> mData;
+    details::ParcelBytes mData;
     mutable size_t mPos = 0;
-    std::vector<int> mFds;  // the descriptors handle items refer to, by index
+    details::ParcelFds mFds;  // the descriptors handle items refer to, by index
     bool mOwnsFds = false;
+    // Who closes the descriptors of a parcel that arrived, and from whom they came.
+    details::DescriptorCloser* mCloser = nullptr;
+    pid_t mPeer = 0;
     // The binders binder items refer to, by index; in a parcel that arrived, each is resolved
     // from mBinderSource when it is first read.
     mutable std::vector<sp<IBinder>> mObjects;
     std::unique_ptr<details::BinderSource> mBinderSource;
-    std::vector<BufferPlace> mWrittenBuffers;
+    details::InlineVector<BufferPlace, 4> mWrittenBuffers;
 
     // What reads have seen so far, keyed so that reading an item again finds the same answer:
     // buffers by handle, claimed children by (parent, offset), fd index -> item, item -> handle.
@@ -163,7 +176,12 @@ private:
     mutable details::SmallMap<uint64_t, BufferPlace, 8> mReadBuffers;
     mutable details::SmallMap<std::pair<uint64_t, uint64_t>, size_t, 8> mChildren;
     mutable details::SmallMap<size_t, size_t, 4> mFdUsers;
-    mutable details::SmallMap<size_t, std::unique_ptr<char[]>, 4> mHandles;
+    // The native handles reads built, by item offset: the first few in the parcel's own room,
+    // the others on the heap.
+    mutable details::SmallMap<size_t, const native_handle_t*, 4> mHandles;
+    alignas(8) mutable uint8_t mHandleRoom[64];
+    mutable size_t mHandleRoomUsed = 0;
+    mutable std::vector<std::unique_ptr<uint8_t[]>> mHandleHeap;
 };
 
 }  // namespace android::hardware

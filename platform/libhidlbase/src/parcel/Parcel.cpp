@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include "BinderSource.h"
-#include "ParcelItems.h"
+#include "DescriptorCloser.h"
+#include "MessageFormat.h"
+#include "Parcel.h"
 
 namespace android::hardware {
 
@@ -17,16 +19,15 @@ using namespace details;
 
 Parcel::Parcel() = default;
 
-Parcel::~Parcel() {
-    closeOwnedFds();
-}
-
-void Parcel::closeOwnedFds() {
-    if (mOwnsFds) {
-        for (int fd : mFds) ::close(fd);
-    }
+// Inline: every parcel passes here once or twice, and most own no descriptor.
+inline void Parcel::closeOwnedFds() {
+    if (mOwnsFds && mFds.size() != 0) letGo(mCloser, mFds.data(), mFds.size(), mPeer);
     mFds.clear();
     mOwnsFds = false;
+}
+
+Parcel::~Parcel() {
+    closeOwnedFds();
 }
 
 const uint8_t* Parcel::data() const {
@@ -46,6 +47,15 @@ void Parcel::setDataPosition(size_t pos) const {
 }
 
 void Parcel::freeData() {
+    mPos = 0;
+    // A parcel that holds nothing yet (the one a message is received into, most often) is
+    // left as it is.
+    if (mData.size() == 0 && mFds.empty() && mObjects.empty() && mBinderSource == nullptr &&
+        mWrittenBuffers.empty() && mReadBuffers.empty() && mChildren.empty() && mFdUsers.empty() &&
+        mHandles.empty() && mHandleRoomUsed == 0) {
+        mOwnsFds = false;
+        return;
+    }
     closeOwnedFds();
     mData.clear();
     mPos = 0;
@@ -56,40 +66,33 @@ void Parcel::freeData() {
     mChildren.clear();
     mFdUsers.clear();
     mHandles.clear();
+    mHandleRoomUsed = 0;
+    mHandleHeap.clear();
 }
 
-uint8_t* Parcel::appendItem(uint32_t kind, const void* head, size_t headSize, const void* tail,
-                            size_t tailSize) {
-    ItemHeader header{kind, static_cast<uint32_t>(headSize + tailSize)};
-    size_t start = mData.size();
-    // A call's parcel is a few small items: one allocation holds them all, where growing by
-    // doubling from the first item's size would reallocate at nearly every item.
-    if (mData.capacity() == 0) mData.reserve(kInitialCapacity);
-    mData.resize(start + sizeof(header) + align8(headSize + tailSize));
-    uint8_t* out = mData.data() + start;
-    memcpy(out, &header, sizeof(header));
-    if (headSize) memcpy(out + sizeof(header), head, headSize);
-    if (tail != nullptr && tailSize) memcpy(out + sizeof(header) + headSize, tail, tailSize);
-    return out + sizeof(header) + headSize;
-}
-
-status_t Parcel::peekItem(uint32_t kind, Item* item) const {
-    if (mPos > mData.size() || mData.size() - mPos < sizeof(ItemHeader)) return NOT_ENOUGH_DATA;
-    ItemHeader header;
-    memcpy(&header, mData.data() + mPos, sizeof(header));
-    if (header.size > mData.size() - mPos - sizeof(header)) return NOT_ENOUGH_DATA;
-    if (header.kind != kind) return BAD_VALUE;
-    *item = Item{mPos, kind, mData.data() + mPos + sizeof(header), header.size};
-    return OK;
-}
-
-void Parcel::consume(const Item& item) const {
-    mPos = std::min(mData.size(), item.offset + sizeof(ItemHeader) + align8(item.size));
+void* Parcel::handleRoom(size_t bytes) const {
+    bytes = align8(bytes);
+    if (bytes <= sizeof(mHandleRoom) - mHandleRoomUsed) {
+        void* room = mHandleRoom + mHandleRoomUsed;
+        mHandleRoomUsed += bytes;
+        return room;
+    }
+    mHandleHeap.push_back(std::make_unique<uint8_t[]>(bytes));
+    return mHandleHeap.back().get();
 }
 
 template <typename T>
 status_t Parcel::writeScalar(uint32_t kind, T value) {
-    appendItem(kind, &value, sizeof(value), nullptr, 0);
+    // A scalar fills one 8-byte payload: two whole words, no call for a few bytes.
+    static_assert(sizeof(T) <= 8, "a scalar fits one payload word");
+    const size_t start = mData.size();
+    mData.resize(start + sizeof(ItemHeader) + 8);
+    uint8_t* out = mData.data() + start;
+    const ItemHeader header{kind, sizeof(T)};
+    uint64_t payload = 0;
+    memcpy(&payload, &value, sizeof(T));
+    memcpy(out, &header, sizeof(header));
+    memcpy(out + sizeof(header), &payload, sizeof(payload));
     return OK;
 }
 

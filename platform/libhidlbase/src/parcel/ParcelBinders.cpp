@@ -4,7 +4,8 @@
 #include <string.h>
 
 #include "BinderSource.h"
-#include "ParcelItems.h"
+#include "MessageFormat.h"
+#include "Parcel.h"
 
 namespace android::hardware {
 

@@ -3,7 +3,8 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "ParcelItems.h"
+#include "MessageFormat.h"
+#include "Parcel.h"
 
 namespace android::hardware {
 
@@ -40,8 +41,6 @@ status_t Parcel::writeBufferItem(const void* buffer, size_t length, size_t* hand
     BufferItem item{static_cast<uint32_t>(mWrittenBuffers.size()),
                     buffer == nullptr ? kItemNull : 0, parent, parentOffset, length};
     size_t offset = mData.size();
-    // A call writes a few buffers (a string is two): room for them at once, not by doubling.
-    if (mWrittenBuffers.empty()) mWrittenBuffers.reserve(kInitialBuffers);
     appendItem(kItemBuffer, &item, sizeof(item), buffer, length);
     mWrittenBuffers.push_back({offset, offset + sizeof(ItemHeader) + sizeof(item), length});
     *handle = item.handle;
@@ -92,8 +91,10 @@ status_t Parcel::readBufferItem(size_t size, size_t* handle, uint64_t parent, ui
         }
     }
     size_t dataOffset = item.offset + sizeof(ItemHeader) + sizeof(buffer);
-    *mReadBuffers.emplace(buffer.handle, {}).first =
-            BufferPlace{item.offset, dataOffset, buffer.length};
+    // A buffer read again is the same item: its place is known already.
+    if (known == nullptr) {
+        mReadBuffers.insertNew(buffer.handle, BufferPlace{item.offset, dataOffset, buffer.length});
+    }
     const void* pointer = isNull ? nullptr : mData.data() + dataOffset;
     if (field != nullptr) memcpy(field, &pointer, sizeof(pointer));
     *handle = buffer.handle;

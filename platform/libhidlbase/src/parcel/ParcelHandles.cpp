@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "Limits.h"
-#include "ParcelItems.h"
+#include "MessageFormat.h"
+#include "Parcel.h"
 
 namespace android::hardware {
 
@@ -87,8 +88,8 @@ status_t Parcel::writeEmbeddedNativeHandle(const native_handle_t* handle,
 }
 
 status_t Parcel::buildHandle(const Item& item, const native_handle_t** out) const {
-    if (const std::unique_ptr<char[]>* built = mHandles.find(item.offset)) {
-        *out = reinterpret_cast<const native_handle_t*>(built->get());
+    if (const native_handle_t* const* built = mHandles.find(item.offset)) {
+        *out = *built;
         return OK;
     }
     HandleItem head;
@@ -103,15 +104,15 @@ status_t Parcel::buildHandle(const Item& item, const native_handle_t** out) cons
     }
     if (!distinct(indexes, head.numFds)) return BAD_VALUE;
     size_t bytes = sizeof(native_handle_t) + sizeof(int) * (head.numFds + head.numInts);
-    std::unique_ptr<char[]> storage(new char[bytes]);
-    native_handle_t* handle = native_handle_init(storage.get(), head.numFds, head.numInts);
+    native_handle_t* handle =
+            native_handle_init(static_cast<char*>(handleRoom(bytes)), head.numFds, head.numInts);
     for (int i = 0; i < head.numFds; ++i) {
         uint32_t index = indexAt(indexes, i);
         handle->data[i] = mFds[index];
         *mFdUsers.emplace(index, 0).first = item.offset;
     }
     memcpy(handle->data + head.numFds, ints, head.numInts * sizeof(int));
-    mHandles.emplace(item.offset, std::move(storage));
+    mHandles.emplace(item.offset, handle);
     *out = handle;
     return OK;
 }

@@ -3,14 +3,20 @@
 
 namespace android::hardware::details {
 
-void ParcelWire::adopt(Parcel* parcel, std::vector<uint8_t>&& bytes, std::vector<UniqueFd>&& fds,
-                       std::vector<sp<IBinder>>&& objects, std::unique_ptr<BinderSource> source) {
-    parcel->freeData();
-    parcel->mData = std::move(bytes);
-    for (UniqueFd& fd : fds) parcel->mFds.push_back(fd.release());
-    parcel->mOwnsFds = true;
+void ParcelWire::setObjects(Parcel* parcel, std::vector<sp<IBinder>>&& objects,
+                            std::unique_ptr<BinderSource> source) {
     parcel->mObjects = std::move(objects);
     parcel->mBinderSource = std::move(source);
+}
+
+void ParcelWire::adopt(Parcel* parcel, const std::vector<uint8_t>& bytes,
+                       std::vector<UniqueFd>&& fds, std::vector<sp<IBinder>>&& objects,
+                       std::unique_ptr<BinderSource> source) {
+    parcel->freeData();
+    parcel->mData.append(bytes.data(), bytes.size());
+    ParcelFds& owned = receiveFds(parcel);
+    for (UniqueFd& fd : fds) owned.push_back(fd.release());
+    setObjects(parcel, std::move(objects), std::move(source));
 }
 
 }  // namespace android::hardware::details

@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -22,7 +23,6 @@ constexpr auto kManagerPoll = std::chrono::milliseconds(25);
 // Also with a manager, look again now and then: a process whose only serving thread has not
 // joined yet cannot hear the notification.
 constexpr auto kRecheck = std::chrono::seconds(1);
-constexpr auto kSayEvery = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -74,8 +74,7 @@ private:
 RegistrationWaiter::RegistrationWaiter(const std::string& descriptor, const std::string& instance)
     : mDescriptor(descriptor),
       mInstance(instance),
-      mListener(RegistrationListener::forName(descriptor, instance)),
-      mNextSay(Clock::now()) {}
+      mListener(RegistrationListener::forName(descriptor, instance)) {}
 
 RegistrationWaiter::~RegistrationWaiter() = default;
 
@@ -84,14 +83,15 @@ uint64_t RegistrationWaiter::notifications() const {
 }
 
 void RegistrationWaiter::wait(const sp<IServiceManager>& manager, uint64_t seen) {
-    Clock::time_point now = Clock::now();
-    if (now >= mNextSay) {
-        fprintf(stderr, "Waiting for service %s/%s...\n", mDescriptor.c_str(), mInstance.c_str());
-        mNextSay = now + kSayEvery;
+    // A client may wait for hours: each reason is said once.
+    const char* reason = manager != nullptr ? "not registered yet" : "no service manager runs";
+    if (reason != mSaid) {
+        fprintf(stderr, "Waiting for service %s/%s: %s\n", mDescriptor.c_str(), mInstance.c_str(),
+                reason);
+        mSaid = reason;
     }
     if (manager != nullptr) mListener->registerWith(manager, mDescriptor, mInstance);
-    Clock::time_point until = now + (manager != nullptr ? kRecheck : kManagerPoll);
-    mListener->waitBeyond(seen, std::min(until, mNextSay));
+    mListener->waitBeyond(seen, Clock::now() + (manager != nullptr ? kRecheck : kManagerPoll));
 }
 
 }  // namespace android::hardware::details

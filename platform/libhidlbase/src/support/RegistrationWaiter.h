@@ -3,7 +3,6 @@
 
 #include <stdint.h>
 
-#include <chrono>
 #include <string>
 
 #include <android/hidl/manager/1.0/IServiceManager.h>
@@ -13,7 +12,8 @@ namespace android::hardware::details {
 class RegistrationListener;
 
 // Waits for a registration of (descriptor, instance): woken by the manager's notification, or
-// by polling while no manager runs. Says on stderr once a second what it waits for.
+// by polling while no manager runs. Says on stderr what it waits for and why, once, and again
+// only when the reason changes.
 class RegistrationWaiter {
 public:
     RegistrationWaiter(const std::string& descriptor, const std::string& instance);
@@ -30,7 +30,7 @@ private:
     const std::string mDescriptor;
     const std::string mInstance;
     sp<RegistrationListener> mListener;
-    std::chrono::steady_clock::time_point mNextSay;
+    const char* mSaid = nullptr;  // the reason last said
 };
 
 }  // namespace android::hardware::details

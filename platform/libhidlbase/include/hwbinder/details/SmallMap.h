@@ -5,6 +5,8 @@
 
 #include <map>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <utility>
 
 namespace android::hardware::details {
@@ -12,13 +14,17 @@ namespace android::hardware::details {
 // A map for the handful of entries a typical parcel read records: the first N live inline, so
 // a small parcel reads without a heap allocation; the rest go to a balanced tree, so a parcel
 // with many items costs O(N + log n) per lookup. Entries never move once added, so a pointer
-// to a value stays valid until clear().
+// to a value stays valid until clear(). Keys and values are plain: nothing of the inline room
+// is touched until an entry is added there.
 template <typename K, typename V, size_t N>
 class SmallMap {
+    static_assert(std::is_trivially_destructible_v<K> && std::is_trivially_destructible_v<V>,
+                  "inline entries are never destroyed");
+
 public:
     V* find(const K& key) {
         for (size_t i = 0; i < mCount; ++i) {
-            if (mInline[i].key == key) return &mInline[i].value;
+            if (entry(i).key == key) return &entry(i).value;
         }
         if (mSpill == nullptr) return nullptr;
         auto found = mSpill->find(key);
@@ -28,28 +34,35 @@ public:
     // Adds the entry when the key is absent; answers the entry kept and whether it is new.
     std::pair<V*, bool> emplace(const K& key, V value) {
         if (V* known = find(key)) return {known, false};
-        if (mCount < N) {
-            mInline[mCount].key = key;
-            mInline[mCount].value = std::move(value);
-            return {&mInline[mCount++].value, true};
-        }
-        if (mSpill == nullptr) mSpill = std::make_unique<std::map<K, V>>();
-        return {&mSpill->emplace(key, std::move(value)).first->second, true};
+        return {insertNew(key, std::move(value)), true};
     }
 
+    // Adds an entry whose key find() has just not found.
+    V* insertNew(const K& key, V value) {
+        if (mCount < N) {
+            Entry* added = new (&mInline[mCount++]) Entry{key, std::move(value)};
+            return &added->value;
+        }
+        if (mSpill == nullptr) mSpill = std::make_unique<std::map<K, V>>();
+        return &mSpill->emplace(key, std::move(value)).first->second;
+    }
+
+    bool empty() const { return mCount == 0; }
+
     void clear() {
-        for (size_t i = 0; i < mCount; ++i) mInline[i].value = V{};
         mCount = 0;
         mSpill.reset();
     }
 
 private:
-    // Left uninitialised until used: every parcel carries these, most never fill them.
     struct Entry {
         K key;
         V value;
     };
-    Entry mInline[N];
+    Entry& entry(size_t i) { return *std::launder(reinterpret_cast<Entry*>(&mInline[i])); }
+
+    // Left uninitialised until used: every parcel carries these, most never fill them.
+    std::aligned_storage_t<sizeof(Entry), alignof(Entry)> mInline[N];
     size_t mCount = 0;
     // Made only when the inline entries are full: most parcels never pay for a tree.
     std::unique_ptr<std::map<K, V>> mSpill;

@@ -29,23 +29,32 @@ int CallDeadline::leftMs(int cap) const {
 
 namespace {
 
+// The reply is received straight into into (the caller's reply, or a parcel of our own when the
+// caller keeps none); a transaction the callee sends meanwhile arrives there too, and is served
+// before we wait on.
 status_t waitForReply(ThreadCalls& thread, Connection* connection, Parcel* reply,
-                      const CallDeadline& deadline) {
+                      const CallDeadline& deadline, Parcel* into) {
     for (;;) {
         Envelope message;
         // A hang-up, a breach of the protocol and a limit of ours each keep their status.
-        if (status_t err = connection->receive(&message, deadline.leftMs()); err != OK) return err;
+        if (status_t err = connection->receive(&message, into, deadline.leftMs()); err != OK) {
+            return err;
+        }
         if (message.kind == Kind::kReply) {
-            status_t status = message.status;
+            const status_t status = message.status;
             if (status == OK && reply != nullptr &&
                 unflatten(thread.transport(), std::move(message), reply) != OK) {
+                reply->freeData();
                 connection->protocolError("a reply names an object of ours not sent to us");
                 return connection->error();
             }
+            // A failed call's reply is its status: whatever else came is no answer.
+            if (status != OK) into->freeData();
             return status;
         }
         // The callee calls back into us while we wait: serve it here.
-        thread.nested().deliver(connection, std::move(message));
+        thread.nested().deliver(connection, std::move(message), *into);
+        into->freeData();
         if (connection->broken()) return connection->error();
     }
 }
@@ -69,7 +78,12 @@ status_t call(ThreadCalls& thread, const std::string& endpoint, const Envelope& 
                          deadline.leftMs(kRequestStallMs));
     }
     if (err == OK && (head.flags & IBinder::FLAG_ONEWAY) == 0) {
-        err = waitForReply(thread, connection, reply, deadline);
+        if (reply != nullptr) {
+            err = waitForReply(thread, connection, reply, deadline, reply);
+        } else {
+            Parcel dropped;
+            err = waitForReply(thread, connection, nullptr, deadline, &dropped);
+        }
     }
     thread.forgetIfBroken(endpoint, connection);
     return err;
@@ -131,13 +145,19 @@ status_t transactRemote(ThreadCalls& thread, const std::string& endpoint, uint64
 status_t sendParcel(ThreadCalls& thread, Connection* connection, const Envelope& head,
                     const Parcel* parcel, const CallDeadline& deadline, int stallMs) {
     std::vector<BinderRef> binders;
-    if (parcel != nullptr) {
+    if (parcel != nullptr && !ParcelWire::objects(*parcel).empty()) {
         if (status_t err = flattenBinders(thread, *parcel, connection->pid(), deadline, &binders);
             err != OK) {
             return err;
         }
     }
-    return sendFlattened(thread.transport().server(), connection, head, parcel, binders, stallMs);
+    // Writing our first object may have given us an endpoint: the peer must know it before it
+    // reads the reference, or its calls back to us could not find this connection.
+    if (status_t err = announce(thread.transport().server(), connection); err != OK) return err;
+    if (parcel == nullptr) return connection->send(head, nullptr, 0, {}, nullptr, 0, stallMs);
+    const ParcelFds& fds = ParcelWire::fds(*parcel);
+    return connection->send(head, parcel->data(), parcel->dataSize(), binders, fds.data(),
+                            fds.size(), stallMs);
 }
 
 }  // namespace android::hardware::details

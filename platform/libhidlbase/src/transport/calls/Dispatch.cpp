@@ -2,12 +2,30 @@
 #include "Dispatch.h"
 
 #include <hwbinder/Binder.h>
+#include <poll.h>
 
 #include "Calls.h"
 #include "Limits.h"
 #include "Marshal.h"
+#include "transport/framing/EndpointName.h"
 
 namespace android::hardware::details {
+
+namespace {
+
+// A process that died can leave a transaction queued behind the hang-up that let its references
+// go (its other connection closed first): a peer gone, ended as a hang-up, which says nothing.
+// The breach line is for a peer that is still there.
+void refuseTransaction(Connection* connection, const char* breach) {
+    pollfd hangUp = {connection->fd(), 0, 0};
+    if (poll(&hangUp, 1, 0) == 1 && (hangUp.revents & POLLHUP) != 0) {
+        connection->end(DEAD_OBJECT, "hung up");
+    } else {
+        connection->protocolError(breach);
+    }
+}
+
+}  // namespace
 
 // A reply goes out at once or ends the connection: a caller that does not read its replies
 // must not hold up a serving thread for longer than kReplyStallMs. A failed call's reply is its
@@ -24,20 +42,19 @@ void Dispatcher::sendReply(Connection* connection, status_t status, const Parcel
     }
 }
 
-void Dispatcher::serveTransaction(Connection* connection, Envelope&& message) {
+void Dispatcher::serveTransaction(Connection* connection, Envelope&& message, Parcel& request) {
     Transport& transport = mThread.transport();
     const bool oneway = (message.flags & IBinder::FLAG_ONEWAY) != 0;
     // Checked before anything moves: a peer calls only what it was given.
     sp<BHwBinder> target = transport.exports().callTarget(connection->pid(), message.objectId);
     if (target == nullptr) {
-        connection->protocolError("a transaction to an object it was not given");
+        refuseTransaction(connection, "a transaction to an object it was not given");
         return;
     }
     const uint32_t code = message.code;
     const uint32_t flags = message.flags;
-    Parcel request;
     if (unflatten(transport, std::move(message), &request) != OK) {
-        connection->protocolError("a reference to an object of ours not sent to us");
+        refuseTransaction(connection, "a reference to an object of ours not sent to us");
         return;
     }
     std::vector<CallFrame>& frames = mThread.frames();
@@ -60,7 +77,7 @@ void Dispatcher::serveTransaction(Connection* connection, Envelope&& message) {
         };
     }
     Parcel reply;
-    const status_t status = target->transact(code, request, &reply, flags, send);
+    const status_t status = target->transact(code, request, &reply, flags, std::move(send));
     if (!mThread.frames()[depth - 1].replied) sendReply(connection, status, nullptr);
     mThread.frames().pop_back();
 }
@@ -71,7 +88,10 @@ void Dispatcher::handleCount(Connection* connection, const Envelope& message) {
     const uint64_t id = message.objectId;
     switch (message.kind) {
         case Kind::kAcquire: {
-            status_t err = exports.acquire(connection->pid(), static_cast<pid_t>(message.code), id);
+            // The manager's hello was checked against the process that listens on its name.
+            const bool brokered = connection->peerEndpoint() == kManagerEndpoint;
+            status_t err = exports.acquire(connection->pid(), static_cast<pid_t>(message.code), id,
+                                           brokered);
             if (err == BAD_VALUE)
                 return connection->protocolError("an acquire of an id not sent to it");
             connection->sendSimple(Kind::kReply, 0, err, kReplyStallMs);
@@ -95,13 +115,13 @@ void Dispatcher::handleCount(Connection* connection, const Envelope& message) {
     }
 }
 
-void Dispatcher::deliver(Connection* connection, Envelope&& message) {
+void Dispatcher::deliver(Connection* connection, Envelope&& message, Parcel& body) {
     switch (message.kind) {
         case Kind::kHello:
-            connection->laterHello(message);
+            connection->laterHello(message, body);
             break;
         case Kind::kTransaction:
-            serveTransaction(connection, std::move(message));
+            serveTransaction(connection, std::move(message), body);
             break;
         case Kind::kAcquire:
         case Kind::kTake:

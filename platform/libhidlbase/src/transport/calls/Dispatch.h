@@ -16,10 +16,10 @@ class Dispatcher : public MessageSink {
 public:
     explicit Dispatcher(ThreadCalls& thread) : mThread(thread) {}
 
-    void deliver(Connection* connection, Envelope&& message) override;
+    void deliver(Connection* connection, Envelope&& message, Parcel& body) override;
 
 private:
-    void serveTransaction(Connection* connection, Envelope&& message);
+    void serveTransaction(Connection* connection, Envelope&& message, Parcel& request);
     void sendReply(Connection* connection, status_t status, const Parcel* reply);
     void handleCount(Connection* connection, const Envelope& message);
 

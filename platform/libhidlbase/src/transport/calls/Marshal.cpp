@@ -36,10 +36,7 @@ private:
 }  // namespace
 
 status_t unflatten(Transport& transport, Envelope&& message, Parcel* parcel) {
-    if (message.binders.empty()) {
-        ParcelWire::adopt(parcel, std::move(message.data), std::move(message.fds), {});
-        return OK;
-    }
+    if (message.binders.empty()) return OK;
     // Checked before anything moves: every reference to one of our own objects must be one
     // that was on its way to us.
     const std::string& own = transport.server().endpointName();
@@ -51,9 +48,9 @@ status_t unflatten(Transport& transport, Envelope&& message, Parcel* parcel) {
         if (transport.exports().inFlightTo(getpid(), id) < count) return BAD_VALUE;
     }
     std::vector<sp<IBinder>> objects(message.binders.size());
-    ParcelWire::adopt(parcel, std::move(message.data), std::move(message.fds), std::move(objects),
-                      std::make_unique<ReceivedBinders>(transport, std::move(message.binders),
-                                                        std::move(own)));
+    ParcelWire::setObjects(parcel, std::move(objects),
+                           std::make_unique<ReceivedBinders>(transport, std::move(message.binders),
+                                                             std::move(own)));
     return OK;
 }
 
@@ -61,16 +58,6 @@ status_t announce(Server& server, Connection* connection) {
     // Whoever connected to us knows where we are; our name, once we have one, never changes.
     if (!connection->initiated() || connection->toldOurName() || !server.listening()) return OK;
     return connection->announce(server.endpointName());
-}
-
-status_t sendFlattened(Server& server, Connection* connection, const Envelope& head,
-                       const Parcel* parcel, const std::vector<BinderRef>& binders, int stallMs) {
-    // Writing our first object may have given us an endpoint: the peer must know it before it
-    // reads the reference, or its calls back to us could not find this connection.
-    if (status_t err = announce(server, connection); err != OK) return err;
-    if (parcel == nullptr) return connection->send(head, {}, {}, {}, stallMs);
-    return connection->send(head, ParcelWire::bytes(*parcel), binders, ParcelWire::fds(*parcel),
-                            stallMs);
 }
 
 }  // namespace android::hardware::details

@@ -11,15 +11,11 @@
 
 namespace android::hardware::details {
 
-// Fills the parcel with what arrived (data, descriptors) and resolves its binder table.
-// BAD_VALUE when it names one of our own objects that was not on its way to us.
+// Gives a parcel that a message was received into the message's binder table, resolved as it
+// is read. BAD_VALUE when it names one of our own objects that was not on its way to us.
 status_t unflatten(Transport& transport, Envelope&& message, Parcel* parcel);
 
 // Tells the peer of a connection we initiated our endpoint name, once we have one.
 status_t announce(Server& server, Connection* connection);
-
-// Sends the head with a parcel (or none) whose binder table has been flattened already.
-status_t sendFlattened(Server& server, Connection* connection, const Envelope& head,
-                       const Parcel* parcel, const std::vector<BinderRef>& binders, int stallMs);
 
 }  // namespace android::hardware::details

@@ -25,8 +25,13 @@ Connection* ThreadCalls::nestedRoute(const std::string& endpoint) const {
 status_t ThreadCalls::route(const std::string& endpoint, std::shared_ptr<Connection>* owned,
                             Connection** out, bool* cached) {
     *cached = false;
-    if ((*out = nestedRoute(endpoint)) != nullptr) return OK;
-    *owned = mConnections->find(endpoint);
+    if (!mFrames.empty() && (*out = nestedRoute(endpoint)) != nullptr) return OK;
+    if (endpoint == mLastEndpoint) *owned = mLast.lock();
+    if (*owned == nullptr) {
+        *owned = mConnections->find(endpoint);
+        mLastEndpoint = endpoint;
+        mLast = *owned;
+    }
     if (*owned != nullptr && !(*owned)->broken()) {
         *out = owned->get();
         *cached = true;
@@ -39,6 +44,8 @@ status_t ThreadCalls::route(const std::string& endpoint, std::shared_ptr<Connect
     *owned = std::move(connection);
     *out = owned->get();
     mConnections->add(endpoint, *owned);
+    mLastEndpoint = endpoint;
+    mLast = *owned;
     mTransport.proxies().watchCallConnection(mConnections, endpoint, **owned);
     return OK;
 }

@@ -62,6 +62,10 @@ private:
     std::vector<CallFrame> mFrames;
     // Shared with the proxy table's hang-up watcher, which may drop one whose peer went.
     const std::shared_ptr<CallConnections> mConnections;
+    // The endpoint called last and its connection, found again without a look-up; weak, so that
+    // a connection the watcher drops still goes.
+    std::string mLastEndpoint;
+    std::weak_ptr<Connection> mLast;
 };
 
 }  // namespace android::hardware::details

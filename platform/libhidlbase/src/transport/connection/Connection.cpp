@@ -12,6 +12,7 @@
 #include <log/log.h>
 
 #include "Limits.h"
+#include "parcel/ParcelWire.h"
 #include "transport/framing/EndpointName.h"
 
 namespace android::hardware::details {
@@ -22,25 +23,44 @@ Connection::Connection(UniqueFd socket, pid_t peerPid, uid_t peerUid, const Conn
       mUid(peerUid),
       mObserver(setup.observer),
       mRuntimeDir(setup.runtimeDir),
+      mCloser(setup.closer),
       mSocket(std::move(socket)),
-      mAssembler(setup.budget) {}
+      mAssembler(setup.budget, setup.closer, peerPid) {
+    mOutput.setCloser(setup.closer, peerPid);
+}
 
 Connection::~Connection() {
     if (mObserver != nullptr) mObserver->connectionClosed(mSerial);
 }
 
 void Connection::queueReplies(ByteBudget* budget) {
-    mQueuesReplies = true;
+    mQueuedKinds = 1u << static_cast<unsigned>(Kind::kReply);
     mOutput.setBudget(budget);
 }
 
-status_t Connection::send(const Envelope& head, const std::vector<uint8_t>& data,
-                          const std::vector<BinderRef>& binders, const std::vector<int>& fds,
+void Connection::queueEverything(ByteBudget* budget) {
+    mQueuedKinds = ~0u;
+    mOutput.setBudget(budget);
+}
+
+status_t Connection::send(const Envelope& head, const uint8_t* data, size_t size,
+                          const std::vector<BinderRef>& binders, const int* fds, size_t fdCount,
                           int stallMs) {
     if (mBroken) return DEAD_OBJECT;
-    if (status_t err = encodeTail(head, data.size(), binders, &mTail); err != OK) return err;
-    if (fds.size() > kMaxMessageFds) return FAILED_TRANSACTION;
-    OutputQueue* queue = mQueuesReplies && head.kind == Kind::kReply ? &mOutput : nullptr;
+    if (!binders.empty()) {
+        if (status_t err = encodeBinderTable(binders, &mTable); err != OK) return err;
+    }
+    const Trailer trailer = trailerOf(head, size, binders.size());
+    // Refused before anything goes out: the connection stays as it was.
+    if (uint64_t{size} + binders.size() * sizeof(WireBinder) + sizeof(trailer) > kMaxMessageBytes ||
+        fdCount > kMaxMessageFds) {
+        return FAILED_TRANSACTION;
+    }
+    const Piece pieces[] = {{data, size},
+                            {mTable.data(), binders.empty() ? 0 : mTable.size()},
+                            {reinterpret_cast<const uint8_t*>(&trailer), sizeof(trailer)}};
+    OutputQueue* queue =
+            (mQueuedKinds >> static_cast<unsigned>(head.kind)) & 1u ? &mOutput : nullptr;
     status_t err = OK;
     // Anything else goes after the replies still queued, and may wait for them.
     if (queue == nullptr && !mOutput.empty()) {
@@ -48,8 +68,7 @@ status_t Connection::send(const Envelope& head, const std::vector<uint8_t>& data
         if (err == OK && !mOutput.empty()) err = TIMED_OUT;
     }
     if (err == OK) {
-        err = sendMessage(fd(), Piece{data.data(), data.size()}, Piece{mTail.data(), mTail.size()},
-                          fds.data(), fds.size(), stallMs, queue);
+        err = sendMessage(fd(), pieces, kMaxPieces, fds, fdCount, stallMs, queue);
     }
     if (err != OK) {
         end(err == TIMED_OUT ? DEAD_OBJECT : err,
@@ -65,14 +84,14 @@ status_t Connection::sendSimple(Kind kind, uint64_t objectId, int32_t status, in
     head.kind = kind;
     head.objectId = objectId;
     head.status = status;
-    return send(head, {}, {}, {}, stallMs);
+    return send(head, nullptr, 0, {}, nullptr, 0, stallMs);
 }
 
-status_t Connection::settle(MessageAssembler::Result result, Message&& message, Envelope* out) {
+status_t Connection::settle(MessageAssembler::Result result, Parcel* into, Envelope* out) {
     using Result = MessageAssembler::Result;
     switch (result) {
         case Result::kMessage:
-            if (decodeBody(std::move(message), out) == OK) return OK;
+            if (decodeBody(&ParcelWire::receiveData(into), out) == OK) return OK;
             protocolError("a malformed message");
             break;
         case Result::kError:
@@ -91,26 +110,25 @@ status_t Connection::settle(MessageAssembler::Result result, Message&& message, 
     return mError;
 }
 
-status_t Connection::receive(Envelope* out, int timeoutMs) {
+status_t Connection::receive(Envelope* out, Parcel* into, int timeoutMs) {
     if (mBroken) return mError;
-    Message message;
-    return settle(mAssembler.readMessage(fd(), &message, timeoutMs), std::move(message), out);
+    return settle(mAssembler.readMessage(fd(), targetIn(into, mCloser, mPid), timeoutMs), into,
+                  out);
 }
 
-status_t Connection::receiveAvailable(Envelope* out, bool* got) {
+status_t Connection::receiveAvailable(Envelope* out, Parcel* into, bool* got) {
     *got = false;
     if (mBroken) return mError;
-    Message message;
-    MessageAssembler::Result result = mAssembler.readSome(fd(), &message);
+    MessageAssembler::Result result = mAssembler.readSome(fd(), targetIn(into, mCloser, mPid));
     if (result == MessageAssembler::Result::kNeedMore) return OK;
-    status_t err = settle(result, std::move(message), out);
+    status_t err = settle(result, into, out);
     *got = err == OK;
     return err;
 }
 
 bool Connection::discardAvailable() {
-    Message ignored;
-    MessageAssembler::Result result = mAssembler.readSome(fd(), &ignored);
+    Parcel ignored;
+    MessageAssembler::Result result = mAssembler.readSome(fd(), targetIn(&ignored, mCloser, mPid));
     return result == MessageAssembler::Result::kNeedMore ||
            result == MessageAssembler::Result::kMessage;
 }
@@ -138,8 +156,8 @@ status_t peerCredentials(int fd, pid_t* pid, uid_t* uid) {
 status_t Connection::announce(const std::string& own) {
     Envelope hello;
     hello.kind = Kind::kHello;
-    status_t err =
-            send(hello, std::vector<uint8_t>(own.begin(), own.end()), {}, {}, kRequestStallMs);
+    status_t err = send(hello, reinterpret_cast<const uint8_t*>(own.data()), own.size(), {},
+                        nullptr, 0, kRequestStallMs);
     if (err == OK && !own.empty()) mToldOurName = true;
     return err;
 }
@@ -215,9 +233,17 @@ Claim checkClaim(const RuntimeDirSource& runtimeDir, const std::string& name, pi
 
 }  // namespace
 
-bool Connection::acceptHello(const Envelope& hello) {
+namespace {
+
+std::string nameIn(const Parcel& body) {
+    return std::string(reinterpret_cast<const char*>(body.data()), body.dataSize());
+}
+
+}  // namespace
+
+bool Connection::acceptHello(const Envelope& hello, const Parcel& body) {
     if (hello.kind != Kind::kHello) return false;
-    std::string name(hello.data.begin(), hello.data.end());
+    std::string name = nameIn(body);
     Claim claim = name.empty() ? Claim::kHolds : checkClaim(*mRuntimeDir, name, mPid);
     if (claim == Claim::kFalse) return false;
     // A manager that died right after connecting still had its say (its counts come and go
@@ -227,11 +253,10 @@ bool Connection::acceptHello(const Envelope& hello) {
     return true;
 }
 
-void Connection::laterHello(const Envelope& hello) {
+void Connection::laterHello(const Envelope& hello, const Parcel& body) {
     if (!mPeerEndpoint.empty()) {
-        std::string name(hello.data.begin(), hello.data.end());
-        if (name != mPeerEndpoint) protocolError("a hello renaming its endpoint");
-    } else if (!acceptHello(hello)) {
+        if (nameIn(body) != mPeerEndpoint) protocolError("a hello renaming its endpoint");
+    } else if (!acceptHello(hello, body)) {
         protocolError("a hello naming an endpoint that is not its own");
     }
 }

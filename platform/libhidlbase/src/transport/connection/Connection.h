@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <hwbinder/Parcel.h>
+#include <stdint.h>
 #include <sys/types.h>
 #include <utils/Errors.h>
 
@@ -26,12 +28,14 @@ protected:
 };
 
 // What the connections of one transport share: the budget of all their reassembly together, who
-// is told when one closes, where serials come from and where the endpoints live.
+// is told when one closes, where serials come from, where the endpoints live and who closes the
+// descriptors peers sent.
 struct ConnectionSetup {
     ByteBudget* budget;
     ConnectionObserver* observer;
     std::atomic<uint64_t>* serials;
     const RuntimeDirSource* runtimeDir;
+    DescriptorCloser* closer;
 };
 
 // One socket to a peer process, with its reassembly state. A connection is used by one thread
@@ -56,6 +60,8 @@ public:
     // the connection's queue (within budget) while the serving thread serves the others. For
     // connections a server accepted.
     void queueReplies(ByteBudget* budget);
+    // The same for every message: for a control connection, whose sender must never wait.
+    void queueEverything(ByteBudget* budget);
     bool hasQueued() const { return !mOutput.empty(); }
     // Since when the queued replies made no progress.
     std::chrono::steady_clock::time_point queuedSince() const { return mOutput.since(); }
@@ -67,23 +73,27 @@ public:
     // Sends head with the parcel bytes, binder table and descriptors given. stallMs bounds how
     // long a full socket may hold us up (< 0: without bound). Marks the connection broken once
     // anything may have gone out incompletely.
-    status_t send(const Envelope& head, const std::vector<uint8_t>& data,
-                  const std::vector<BinderRef>& binders, const std::vector<int>& fds, int stallMs);
+    status_t send(const Envelope& head, const uint8_t* data, size_t size,
+                  const std::vector<BinderRef>& binders, const int* fds, size_t fdCount,
+                  int stallMs);
     status_t sendSimple(Kind kind, uint64_t objectId, int32_t status, int stallMs);
-    // Waits for the next whole message; when the peer hung up or broke the protocol the
-    // connection ends and its error is returned. With timeoutMs >= 0, TIMED_OUT once that long
-    // has passed: the connection is broken then too, since a late message would be taken for
-    // the answer to the next request.
-    status_t receive(Envelope* out, int timeoutMs = -1);
-    // Reads what has arrived without waiting: OK with *got set once a whole message is in out,
-    // OK without it while the message is still incomplete, else the error the connection ended
-    // with.
-    status_t receiveAvailable(Envelope* out, bool* got);
+    // Waits for the next whole message: what it says into out, its bytes and descriptors into
+    // the empty parcel into, which owns them from then on. When the peer hung up or broke the
+    // protocol the connection ends and its error is returned. With timeoutMs >= 0, TIMED_OUT
+    // once that long has passed: the connection is broken then too, since a late message would
+    // be taken for the answer to the next request.
+    status_t receive(Envelope* out, Parcel* into, int timeoutMs = -1);
+    // Reads what has arrived without waiting: OK with *got set once a whole message is in out
+    // and into, OK without it while the message is still incomplete, else the error the
+    // connection ended with.
+    status_t receiveAvailable(Envelope* out, Parcel* into, bool* got);
     // Reads and throws away what has arrived, for a peer that is to send us nothing; false once
     // it hung up or broke the framing.
     bool discardAvailable();
     // Whether a message started to arrive and is still not whole at now.
     bool overdue(MessageAssembler::Clock::time_point now) const { return mAssembler.overdue(now); }
+    // Nothing under way on it: no part of a message arrived, no reply waits to go out.
+    bool idle() const { return !mBroken && !mAssembler.partial() && mOutput.empty(); }
 
     // Ends the connection with its first error and cause, which it keeps: DEAD_OBJECT when the
     // peer hung up, FAILED_TRANSACTION when it broke the protocol, NO_MEMORY or TIMED_OUT for
@@ -94,13 +104,13 @@ public:
     status_t error() const { return mError; }
     const char* cause() const { return mCause; }
 
-    // The first message of an accepted connection: checks the endpoint it names belongs to the
-    // peer (SO_PEERCRED).
-    bool acceptHello(const Envelope& hello);
+    // The first message of an accepted connection (its name in body): checks the endpoint it
+    // names belongs to the peer (SO_PEERCRED).
+    bool acceptHello(const Envelope& hello, const Parcel& body);
     bool helloSeen() const { return mHelloSeen; }
     // A later hello: a peer names its endpoint once it has one, and cannot change it
     // afterwards. A breach ends the connection.
-    void laterHello(const Envelope& hello);
+    void laterHello(const Envelope& hello, const Parcel& body);
     // Nested calls to this endpoint go back over this connection.
     const std::string& peerEndpoint() const { return mPeerEndpoint; }
 
@@ -115,14 +125,15 @@ private:
     friend status_t connectEndpoint(const std::string& endpoint, const std::string& own,
                                     const ConnectionSetup& setup, std::unique_ptr<Connection>* out);
 
-    // What a reassembly result means for the connection; OK once out holds a message.
-    status_t settle(MessageAssembler::Result result, Message&& message, Envelope* out);
+    // What a reassembly result means for the connection; OK once out and into hold a message.
+    status_t settle(MessageAssembler::Result result, Parcel* into, Envelope* out);
 
     const uint64_t mSerial;
     const pid_t mPid;
     const uid_t mUid;
     ConnectionObserver* const mObserver;
     const RuntimeDirSource* const mRuntimeDir;
+    DescriptorCloser* const mCloser;
     UniqueFd mSocket;
     MessageAssembler mAssembler;
     std::string mPeerEndpoint;
@@ -132,8 +143,8 @@ private:
     bool mBroken = false;
     status_t mError = OK;
     const char* mCause = "";
-    std::vector<uint8_t> mTail;  // what send puts after the data, kept to reuse its storage
-    bool mQueuesReplies = false;
+    std::vector<uint8_t> mTable;  // the binder table send puts after the data, kept to reuse
+    uint32_t mQueuedKinds = 0;    // bit k: messages of Kind k wait in mOutput rather than for room
     OutputQueue mOutput;
     uint64_t mRepliesSent = 0;
 };

@@ -28,9 +28,6 @@ status_t waitWritable(int fd, int stallMs) {
     }
 }
 
-// A message goes out as two pieces: a parcel's data, and the table and trailer after it.
-constexpr size_t kMaxPieces = 2;
-
 status_t sendOnce(int fd, msghdr* msg) {
     for (;;) {
         if (::sendmsg(fd, msg, MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) return OK;
@@ -80,43 +77,67 @@ size_t sliceOf(const Piece* pieces, size_t pieceCount, size_t start, size_t size
     return count;
 }
 
-// One receive buffer per thread: a chunk is consumed before the next is read.
+// One receive buffer per thread, for what does not fit the target's room: a chunk is consumed
+// before the next is read.
 uint8_t* chunkBuffer() {
-    thread_local std::vector<uint8_t> buffer(sizeof(ChunkHeader) + kChunkBytes);
+    thread_local std::vector<uint8_t> buffer(kChunkBytes);
     return buffer.data();
 }
 
 }  // namespace
 
-status_t sendMessage(int fd, Piece head, Piece tail, const int* fds, size_t fdCount, int stallMs,
-                     OutputQueue* queue) {
-    const Piece pieces[kMaxPieces] = {head, tail};
-    uint64_t size = uint64_t{head.size} + tail.size;
-    if (size > kMaxMessageBytes || fdCount > kMaxMessageFds) return FAILED_TRANSACTION;
+namespace {
+
+// Queues the chunk that the pieces of iov make: it and every later one wait in order.
+status_t queueChunk(OutputQueue* queue, const iovec* iov, size_t iovCount, const int* fds,
+                    size_t fdCount) {
+    std::vector<uint8_t> chunk;
+    for (size_t i = 0; i < iovCount; ++i) {
+        const uint8_t* base = static_cast<const uint8_t*>(iov[i].iov_base);
+        chunk.insert(chunk.end(), base, base + iov[i].iov_len);
+    }
+    return queue->push(chunk.data(), chunk.size(), fds, fdCount);
+}
+
+}  // namespace
+
+status_t sendMessage(int fd, const Piece* pieces, size_t pieceCount, const int* fds, size_t fdCount,
+                     int stallMs, OutputQueue* queue) {
+    uint64_t size = 0;
+    for (size_t i = 0; i < pieceCount; ++i) size += pieces[i].size;
+    if (size > kMaxMessageBytes || fdCount > kMaxMessageFds || pieceCount > kMaxPieces) {
+        return FAILED_TRANSACTION;
+    }
     ChunkHeader header{kChunkMagic, 0, static_cast<uint32_t>(size), static_cast<uint32_t>(fdCount)};
+    const int chunkStallMs = queue != nullptr ? 0 : stallMs;
+    bool queueing = queue != nullptr && !queue->empty();
+    if (!queueing && size <= kChunkBytes && fdCount <= kChunkFds) {
+        // One chunk, as a call's messages are: the pieces go out as they lie.
+        header.fdCount = static_cast<uint32_t>(fdCount);
+        iovec iov[1 + kMaxPieces] = {{&header, sizeof(header)}};
+        size_t iovCount = 1;
+        for (size_t i = 0; i < pieceCount; ++i) {
+            if (pieces[i].size > 0)
+                iov[iovCount++] = {const_cast<uint8_t*>(pieces[i].data), pieces[i].size};
+        }
+        status_t err = sendChunk(fd, iov, iovCount, fds, fdCount, chunkStallMs);
+        if (err == WOULD_BLOCK && queue != nullptr)
+            err = queueChunk(queue, iov, iovCount, fds, fdCount);
+        return err;
+    }
     size_t sentBytes = 0;
     size_t sentFds = 0;
-    bool queueing = queue != nullptr && !queue->empty();
     do {
         size_t bytes = std::min<size_t>(kChunkBytes, size - sentBytes);
         header.fdCount = static_cast<uint32_t>(std::min(kChunkFds, fdCount - sentFds));
         iovec iov[1 + kMaxPieces] = {{&header, sizeof(header)}};
-        size_t iovCount = 1 + sliceOf(pieces, kMaxPieces, sentBytes, bytes, iov + 1);
+        size_t iovCount = 1 + sliceOf(pieces, pieceCount, sentBytes, bytes, iov + 1);
         status_t err = WOULD_BLOCK;
-        if (!queueing) {
-            err = sendChunk(fd, iov, iovCount, fds + sentFds, header.fdCount,
-                            queue != nullptr ? 0 : stallMs);
-        }
+        if (!queueing)
+            err = sendChunk(fd, iov, iovCount, fds + sentFds, header.fdCount, chunkStallMs);
         if (err == WOULD_BLOCK && queue != nullptr) {
-            // This chunk and every later one wait in the queue, in order.
             queueing = true;
-            std::vector<uint8_t> chunk;
-            chunk.reserve(sizeof(header) + bytes);
-            for (size_t i = 0; i < iovCount; ++i) {
-                const uint8_t* base = static_cast<const uint8_t*>(iov[i].iov_base);
-                chunk.insert(chunk.end(), base, base + iov[i].iov_len);
-            }
-            err = queue->push(chunk.data(), chunk.size(), fds + sentFds, header.fdCount);
+            err = queueChunk(queue, iov, iovCount, fds + sentFds, header.fdCount);
         }
         if (err != OK) return err;
         sentBytes += bytes;
@@ -127,6 +148,7 @@ status_t sendMessage(int fd, Piece head, Piece tail, const int* fds, size_t fdCo
 
 OutputQueue::~OutputQueue() {
     if (mBudget != nullptr) mBudget->give(mBytes);
+    for (Chunk& chunk : mChunks) letGoOf(&chunk);
 }
 
 status_t OutputQueue::push(const uint8_t* bytes, size_t size, const int* fds, size_t fdCount) {
@@ -135,12 +157,13 @@ status_t OutputQueue::push(const uint8_t* bytes, size_t size, const int* fds, si
     chunk.bytes.assign(bytes, bytes + size);
     chunk.fds.reserve(fdCount);
     for (size_t i = 0; i < fdCount; ++i) {
-        UniqueFd copy(fcntl(fds[i], F_DUPFD_CLOEXEC, 0));
-        if (!copy.ok()) {
+        const int copy = fcntl(fds[i], F_DUPFD_CLOEXEC, 0);
+        if (copy < 0) {
             if (mBudget != nullptr) mBudget->give(size);
+            for (int made : chunk.fds) ::close(made);  // ours alone: nobody else holds them yet
             return NO_MEMORY;
         }
-        chunk.fds.push_back(std::move(copy));
+        chunk.fds.push_back(copy);
     }
     if (mChunks.empty()) mSince = std::chrono::steady_clock::now();
     mBytes += size;
@@ -151,15 +174,13 @@ status_t OutputQueue::push(const uint8_t* bytes, size_t size, const int* fds, si
 status_t OutputQueue::flush(int fd, int stallMs) {
     while (!mChunks.empty()) {
         Chunk& chunk = mChunks.front();
-        std::vector<int> fds;
-        fds.reserve(chunk.fds.size());
-        for (const UniqueFd& owned : chunk.fds) fds.push_back(owned.get());
         iovec iov{chunk.bytes.data(), chunk.bytes.size()};
-        status_t err = sendChunk(fd, &iov, 1, fds.data(), fds.size(), stallMs);
+        status_t err = sendChunk(fd, &iov, 1, chunk.fds.data(), chunk.fds.size(), stallMs);
         if (err == WOULD_BLOCK) return OK;
         if (err != OK) return err;
         mBytes -= chunk.bytes.size();
         if (mBudget != nullptr) mBudget->give(chunk.bytes.size());
+        letGoOf(&chunk);
         mChunks.pop_front();
         mSince = std::chrono::steady_clock::now();
     }
@@ -168,7 +189,8 @@ status_t OutputQueue::flush(int fd, int stallMs) {
 
 status_t sendMessage(int fd, const uint8_t* data, size_t size, const int* fds, size_t fdCount,
                      int stallMs) {
-    return sendMessage(fd, Piece{data, size}, Piece{nullptr, 0}, fds, fdCount, stallMs);
+    const Piece piece{data, size};
+    return sendMessage(fd, &piece, 1, fds, fdCount, stallMs);
 }
 
 bool ByteBudget::take(size_t bytes) {
@@ -187,30 +209,56 @@ bool ByteBudget::burstEnded() {
     return true;
 }
 
-MessageAssembler& MessageAssembler::operator=(MessageAssembler&& other) noexcept {
-    reset();
-    mBudget = other.mBudget;
-    mActive = std::exchange(other.mActive, false);
-    mTotals = other.mTotals;
-    mDeadline = other.mDeadline;
-    mCharged = std::exchange(other.mCharged, 0);
-    mPartial = std::move(other.mPartial);
-    return *this;
-}
+// What one receive brought, owned until the message takes it; let go of as the assembler does.
+class MessageAssembler::ReceivedFds {
+public:
+    ReceivedFds(msghdr* msg, DescriptorCloser* closer, pid_t peer) : mCloser(closer), mPeer(peer) {
+        for (cmsghdr* c = CMSG_FIRSTHDR(msg); c != nullptr; c = CMSG_NXTHDR(msg, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+            const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < count && mCount < kChunkFds; ++i) {
+                memcpy(&mFds[mCount++], CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+            }
+        }
+    }
+    ~ReceivedFds() {
+        if (mCount != 0) letGo(mCloser, mFds, mCount, mPeer);
+    }
+    ReceivedFds(const ReceivedFds&) = delete;
+    ReceivedFds& operator=(const ReceivedFds&) = delete;
+
+    size_t size() const { return mCount; }
+    void moveTo(ParcelFds* fds) {
+        fds->append(mFds, mCount);
+        mCount = 0;
+    }
+    void moveTo(std::vector<int>* fds) {
+        fds->insert(fds->end(), mFds, mFds + mCount);
+        mCount = 0;
+    }
+
+private:
+    DescriptorCloser* const mCloser;
+    const pid_t mPeer;
+    int mFds[kChunkFds];
+    size_t mCount = 0;
+};
 
 void MessageAssembler::reset() {
     if (mBudget != nullptr) mBudget->give(mCharged);
     mCharged = 0;
     mActive = false;
-    mPartial = Message{};
+    mPartialBytes.clear();
+    if (!mPartialFds.empty()) letGo(mCloser, mPartialFds.data(), mPartialFds.size(), mPeer);
+    mPartialFds.clear();
 }
 
-MessageAssembler::Result MessageAssembler::acceptChunk(const uint8_t* chunk, size_t size,
-                                                       std::vector<UniqueFd>* fds, Message* out) {
-    ChunkHeader header;
-    if (size < sizeof(header)) return Result::kError;
-    memcpy(&header, chunk, sizeof(header));
-    size_t payload = size - sizeof(header);
+MessageAssembler::Result MessageAssembler::acceptChunk(const ChunkHeader& header,
+                                                       const uint8_t* direct, size_t directSize,
+                                                       const uint8_t* rest, size_t restSize,
+                                                       ReceivedFds* fds,
+                                                       const MessageTarget& target) {
+    const size_t payload = directSize + restSize;
     if (header.magic != kChunkMagic || header.fdCount != fds->size()) return Result::kError;
     const bool starting = !mActive;
     if (starting) {
@@ -218,52 +266,59 @@ MessageAssembler::Result MessageAssembler::acceptChunk(const uint8_t* chunk, siz
             return Result::kError;
         }
         mTotals = header;
-        mActive = true;
     } else if (header.totalBytes != mTotals.totalBytes || header.totalFds != mTotals.totalFds) {
         return Result::kError;
     }
-    if (payload > mTotals.totalBytes - mPartial.bytes.size() ||
-        fds->size() > mTotals.totalFds - mPartial.fds.size()) {
+    if (payload > mTotals.totalBytes - mPartialBytes.size() ||
+        fds->size() > mTotals.totalFds - mPartialFds.size()) {
         return Result::kError;
     }
-    // Only what waits for more chunks counts: a message that is whole at once (most are) costs
-    // one chunk buffer and never meets the budget.
-    const bool whole = mPartial.bytes.size() + payload == mTotals.totalBytes &&
-                       mPartial.fds.size() + fds->size() == mTotals.totalFds;
-    if (mBudget != nullptr && !whole) {
+    const bool whole = mPartialBytes.size() + payload == mTotals.totalBytes &&
+                       mPartialFds.size() + fds->size() == mTotals.totalFds;
+    if (starting && whole) {
+        // Most messages: one chunk, received where it stays. Only what did not fit the target's
+        // room came through the thread's buffer.
+        target.bytes.resize(directSize);
+        target.bytes.append(rest, restSize);
+        fds->moveTo(&target.fds);
+        return Result::kMessage;
+    }
+    // Only what waits for more chunks counts against the budget, and needs the clock.
+    if (mBudget != nullptr) {
         if (!mBudget->take(payload)) return Result::kNoRoom;
         mCharged += payload;
     }
     if (starting) {
-        // Only a message that waits for more chunks needs the clock.
-        if (!whole) mDeadline = Clock::now() + std::chrono::milliseconds(kPartialMessageMs);
-        mPartial.bytes.reserve(mTotals.totalBytes);
+        mActive = true;
+        mDeadline = Clock::now() + std::chrono::milliseconds(kPartialMessageMs);
+        mPartialBytes.reserve(mTotals.totalBytes);
     }
-    mPartial.bytes.insert(mPartial.bytes.end(), chunk + sizeof(header), chunk + size);
-    if (mPartial.fds.empty()) {
-        // Most messages come in one chunk: its descriptors are the message's, as they are.
-        mPartial.fds = std::move(*fds);
-    } else {
-        mPartial.fds.reserve(mTotals.totalFds);
-        for (UniqueFd& fd : *fds) mPartial.fds.push_back(std::move(fd));
-    }
-    if (mPartial.bytes.size() < mTotals.totalBytes || mPartial.fds.size() < mTotals.totalFds) {
-        return Result::kNeedMore;
-    }
-    *out = std::move(mPartial);
+    mPartialBytes.append(direct, directSize);
+    mPartialBytes.append(rest, restSize);
+    fds->moveTo(&mPartialFds);
+    if (!whole) return Result::kNeedMore;
+    target.bytes.take(mPartialBytes);
+    target.fds.append(mPartialFds.data(), mPartialFds.size());
+    mPartialFds.clear();
     reset();
     return Result::kMessage;
 }
 
-MessageAssembler::Result MessageAssembler::readChunks(int fd, Message* out, bool wait) {
+MessageAssembler::Result MessageAssembler::readChunks(int fd, const MessageTarget& target,
+                                                      bool wait) {
     uint8_t* buffer = chunkBuffer();
     // Bounded, so that one busy peer cannot keep a serving thread from the others.
     for (size_t chunk = 0; chunk < kChunksPerRead; ++chunk) {
-        iovec iov{buffer, sizeof(ChunkHeader) + kChunkBytes};
+        // The first chunk of a message lands in the target's room first, the rest (and every
+        // later chunk) in the thread's buffer.
+        ChunkHeader header;
+        const size_t direct = mActive ? 0 : target.bytes.capacity();
+        iovec iov[3] = {
+                {&header, sizeof(header)}, {target.bytes.data(), direct}, {buffer, kChunkBytes}};
         alignas(cmsghdr) uint8_t control[kControlSpace];
         msghdr msg{};
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
+        msg.msg_iov = iov;
+        msg.msg_iovlen = 3;
         msg.msg_control = control;
         msg.msg_controllen = sizeof(control);
         // Once a message has started, waits go through poll, which keeps its deadline.
@@ -276,40 +331,38 @@ MessageAssembler::Result MessageAssembler::readChunks(int fd, Message* out, bool
             return Result::kClosed;
         }
         // Every descriptor that arrived is owned from here on, whatever happens next.
-        std::vector<UniqueFd> fds;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-            size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-            fds.reserve(fds.size() + count);
-            for (size_t i = 0; i < count; ++i) {
-                int received;
-                memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
-                fds.emplace_back(received);
-            }
-        }
+        ReceivedFds fds(&msg, mCloser, mPeer);
         if (n == 0) {
             reset();
             return Result::kClosed;
         }
         // The control buffer holds the most descriptors a chunk may carry: descriptors cut off
         // are ours to blame (we are at our limit); bytes cut off, the peer's.
-        Result result = (msg.msg_flags & MSG_TRUNC) ? Result::kError
-                        : (msg.msg_flags & MSG_CTRUNC)
-                                ? Result::kNoRoom
-                                : acceptChunk(buffer, static_cast<size_t>(n), &fds, out);
+        Result result;
+        if (msg.msg_flags & MSG_TRUNC || static_cast<size_t>(n) < sizeof(header)) {
+            result = Result::kError;
+        } else if (msg.msg_flags & MSG_CTRUNC) {
+            result = Result::kNoRoom;
+        } else {
+            const size_t payload = static_cast<size_t>(n) - sizeof(header);
+            const size_t inTarget = std::min(payload, direct);
+            result = acceptChunk(header, target.bytes.data(), inTarget, buffer, payload - inTarget,
+                                 &fds, target);
+        }
         if (result == Result::kError || result == Result::kNoRoom) reset();
         if (result != Result::kNeedMore) return result;
     }
     return Result::kNeedMore;
 }
 
-MessageAssembler::Result MessageAssembler::readMessage(int fd, Message* out, int timeoutMs) {
+MessageAssembler::Result MessageAssembler::readMessage(int fd, const MessageTarget& target,
+                                                       int timeoutMs) {
     // The clock is read only for a deadline: the caller's, or that of a message under way.
     Clock::time_point end{};
     if (timeoutMs >= 0) end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         // Without a limit the first receive may block; with one, every wait goes through poll.
-        Result result = readChunks(fd, out, timeoutMs < 0);
+        Result result = readChunks(fd, target, timeoutMs < 0);
         if (result != Result::kNeedMore) return result;
         // The caller's limit, or the deadline of a message that has started to arrive.
         const bool limited = timeoutMs >= 0 || mActive;

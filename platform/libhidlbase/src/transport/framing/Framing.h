@@ -5,21 +5,34 @@
 #include <stdint.h>
 #include <utils/Errors.h>
 
+#include <hwbinder/Parcel.h>
+
 #include <atomic>
 #include <chrono>
 #include <deque>
 #include <vector>
 
+#include "DescriptorCloser.h"
 #include "MessageFormat.h"
 #include "UniqueFd.h"
+#include "parcel/ParcelWire.h"
 
 // The chunks of a message (MessageFormat.h): sending, and reassembly with its bounds.
 namespace android::hardware::details {
 
-struct Message {
-    std::vector<uint8_t> bytes;
-    std::vector<UniqueFd> fds;
+// Where a message goes as it arrives: the room of the (empty) parcel that will hold it. The
+// descriptors put there are the parcel's to close.
+struct MessageTarget {
+    ParcelBytes& bytes;
+    ParcelFds& fds;
 };
+
+// The room of parcel, emptied first; the descriptors it receives are peer's, let go of through
+// closer (in place without one).
+inline MessageTarget targetIn(Parcel* parcel, DescriptorCloser* closer = nullptr, pid_t peer = 0) {
+    parcel->freeData();
+    return {ParcelWire::receiveData(parcel), ParcelWire::receiveFds(parcel, closer, peer)};
+}
 
 // Part of a message's bytes, sent from where it lies.
 struct Piece {
@@ -57,6 +70,11 @@ public:
     OutputQueue& operator=(const OutputQueue&) = delete;
     // What all queues of the process may hold together; none: only the caller's bounds.
     void setBudget(ByteBudget* budget) { mBudget = budget; }
+    // Who closes the duplicates, of which peer may be the last holder but us.
+    void setCloser(DescriptorCloser* closer, pid_t peer) {
+        mCloser = closer;
+        mPeer = peer;
+    }
 
     bool empty() const { return mChunks.empty(); }
     size_t bytes() const { return mBytes; }
@@ -72,21 +90,30 @@ public:
 private:
     struct Chunk {
         std::vector<uint8_t> bytes;
-        std::vector<UniqueFd> fds;
+        std::vector<int> fds;  // duplicates, let go of when the chunk goes
     };
+    void letGoOf(Chunk* chunk) {
+        if (!chunk->fds.empty()) letGo(mCloser, chunk->fds.data(), chunk->fds.size(), mPeer);
+    }
+
     ByteBudget* mBudget = nullptr;
+    DescriptorCloser* mCloser = nullptr;
+    pid_t mPeer = 0;
     std::deque<Chunk> mChunks;
     size_t mBytes = 0;
     std::chrono::steady_clock::time_point mSince;
 };
 
-// Sends one message, its bytes those of head then tail. A non-blocking socket that stays full
-// for stallMs ends the send with TIMED_OUT (stallMs < 0 waits without bound). With a queue the
-// send never waits: it goes after what the queue holds, and what does not go out at once is
+// A message goes out as at most three pieces: a parcel's data, its binder table, the trailer.
+constexpr size_t kMaxPieces = 3;
+
+// Sends one message, its bytes those of the pieces in order. A non-blocking socket that stays
+// full for stallMs ends the send with TIMED_OUT (stallMs < 0 waits without bound). With a queue
+// the send never waits: it goes after what the queue holds, and what does not go out at once is
 // queued (stallMs is not used). Once a chunk has gone out, any failure leaves the connection
 // unusable: the caller must close it.
-status_t sendMessage(int fd, Piece head, Piece tail, const int* fds, size_t fdCount, int stallMs,
-                     OutputQueue* queue = nullptr);
+status_t sendMessage(int fd, const Piece* pieces, size_t pieceCount, const int* fds, size_t fdCount,
+                     int stallMs, OutputQueue* queue = nullptr);
 status_t sendMessage(int fd, const uint8_t* data, size_t size, const int* fds, size_t fdCount,
                      int stallMs);
 
@@ -97,38 +124,55 @@ public:
     enum class Result { kNeedMore, kMessage, kClosed, kError, kNoRoom, kTimedOut };
     using Clock = std::chrono::steady_clock;
 
-    // Without a budget only the per-message bounds apply.
-    explicit MessageAssembler(ByteBudget* budget = nullptr) : mBudget(budget) {}
+    // Without a budget only the per-message bounds apply. What arrives from peer and is not
+    // taken over goes to closer (without one it is closed in place).
+    explicit MessageAssembler(ByteBudget* budget = nullptr, DescriptorCloser* closer = nullptr,
+                              pid_t peer = 0)
+        : mBudget(budget), mCloser(closer), mPeer(peer) {}
     ~MessageAssembler() { reset(); }
     MessageAssembler(const MessageAssembler&) = delete;
-    MessageAssembler& operator=(MessageAssembler&& other) noexcept;
+    MessageAssembler& operator=(const MessageAssembler&) = delete;
 
-    // Reads whatever chunks are queued on the socket until a message is complete or nothing
-    // is left; never waits. kClosed: the peer hung up; kError: the peer broke the protocol;
-    // kNoRoom: we had no room for its message (the process's reassembly budget, or descriptors
-    // for what it sent). After either of the last two its descriptors are closed and the
-    // connection must be dropped.
-    Result readSome(int fd, Message* out) { return readChunks(fd, out, false); }
+    // Reads whatever chunks are queued on the socket until a message is complete in target or
+    // nothing is left; never waits. A message that comes in one chunk (most do) is received
+    // straight into the target, as far as its room goes; one of several chunks gathers here
+    // and moves there once whole. kClosed: the peer hung up; kError: the peer broke the
+    // protocol; kNoRoom: we had no room for its message (the process's reassembly budget, or
+    // descriptors for what it sent). After either of the last two its descriptors are closed
+    // and the connection must be dropped.
+    Result readSome(int fd, const MessageTarget& target) { return readChunks(fd, target, false); }
 
     // Waits and reads until a whole message has arrived (or the connection ends). On a
     // blocking socket that is one receive per chunk. With timeoutMs >= 0 it gives up with
     // kTimedOut once that much time has passed without a whole message.
-    Result readMessage(int fd, Message* out, int timeoutMs = -1);
+    Result readMessage(int fd, const MessageTarget& target, int timeoutMs = -1);
 
     // Whether a message started to arrive and is still not whole at now.
     bool overdue(Clock::time_point now) const { return mActive && now >= mDeadline; }
+    // Whether part of a message has arrived.
+    bool partial() const { return mActive; }
 
 private:
-    Result readChunks(int fd, Message* out, bool wait);
-    Result acceptChunk(const uint8_t* chunk, size_t size, std::vector<UniqueFd>* fds, Message* out);
+    class ReceivedFds;
+
+    Result readChunks(int fd, const MessageTarget& target, bool wait);
+    // Takes one chunk whose payload lies in direct (what landed in the target's room) and then
+    // in rest (the thread's buffer).
+    Result acceptChunk(const ChunkHeader& header, const uint8_t* direct, size_t directSize,
+                       const uint8_t* rest, size_t restSize, ReceivedFds* fds,
+                       const MessageTarget& target);
     void reset();
 
     ByteBudget* mBudget;
+    DescriptorCloser* const mCloser;
+    const pid_t mPeer;
     bool mActive = false;
     ChunkHeader mTotals{};
     Clock::time_point mDeadline;
     size_t mCharged = 0;  // bytes taken from the budget
-    Message mPartial;
+    // A message of several chunks, until it is whole.
+    ParcelBytes mPartialBytes;
+    std::vector<int> mPartialFds;
 };
 
 }  // namespace android::hardware::details

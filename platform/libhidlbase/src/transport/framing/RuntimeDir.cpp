@@ -12,8 +12,14 @@ namespace android::hardware::details {
 
 namespace {
 
+// A client that retries (a getService that waits) asks on every try: each refusal is said once
+// per thread, and again only after the directory was accepted in between.
+thread_local std::string tSaid;
+
 status_t refuse(const std::string& dir, const char* why) {
-    fprintf(stderr, "hwbinder: refusing runtime directory %s: %s\n", dir.c_str(), why);
+    std::string line = "hwbinder: refusing runtime directory " + dir + ": " + why + "\n";
+    if (line != tSaid) fputs(line.c_str(), stderr);
+    tSaid = std::move(line);
     return PERMISSION_DENIED;
 }
 
@@ -30,6 +36,7 @@ status_t checkRuntimeDir(const std::string& dir) {
     if (!S_ISDIR(st.st_mode)) return refuse(dir, "not a directory (or a symbolic link)");
     if (st.st_uid != geteuid()) return refuse(dir, "owned by another user");
     if ((st.st_mode & 07777) != 0700) return refuse(dir, "mode is not 0700");
+    tSaid.clear();
     return OK;
 }
 

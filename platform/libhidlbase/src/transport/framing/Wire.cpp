@@ -17,12 +17,9 @@ bool knownKind(uint32_t kind) {
 
 }  // namespace
 
-status_t encodeTail(const Envelope& head, size_t size, const std::vector<BinderRef>& binders,
-                    std::vector<uint8_t>* tail) {
-    uint64_t tailSize = binders.size() * sizeof(WireBinder) + sizeof(Trailer);
-    if (uint64_t{size} + tailSize > kMaxMessageBytes) return FAILED_TRANSACTION;
-    tail->resize(tailSize);
-    uint8_t* out = tail->data();
+status_t encodeBinderTable(const std::vector<BinderRef>& binders, std::vector<uint8_t>* table) {
+    table->resize(binders.size() * sizeof(WireBinder));
+    uint8_t* out = table->data();
     for (const BinderRef& ref : binders) {
         WireBinder wire{};
         if (!validEndpointName(ref.endpoint)) return BAD_VALUE;
@@ -31,31 +28,41 @@ status_t encodeTail(const Envelope& head, size_t size, const std::vector<BinderR
         memcpy(out, &wire, sizeof(wire));
         out += sizeof(wire);
     }
-    Trailer trailer{kTrailerMagic,
-                    static_cast<uint32_t>(head.kind),
-                    static_cast<uint32_t>(size),
-                    static_cast<uint32_t>(binders.size()),
-                    head.objectId,
-                    head.code,
-                    head.flags,
-                    head.status,
-                    0};
-    memcpy(out, &trailer, sizeof(trailer));
     return OK;
 }
 
-status_t decodeBody(Message&& message, Envelope* out) {
-    std::vector<uint8_t>& body = message.bytes;
+Trailer trailerOf(const Envelope& head, size_t size, size_t binderCount) {
+    return Trailer{kTrailerMagic,
+                   static_cast<uint32_t>(head.kind),
+                   static_cast<uint32_t>(size),
+                   static_cast<uint32_t>(binderCount),
+                   head.objectId,
+                   head.code,
+                   head.flags,
+                   head.status,
+                   0};
+}
+
+status_t encodeTail(const Envelope& head, size_t size, const std::vector<BinderRef>& binders,
+                    std::vector<uint8_t>* tail) {
+    if (status_t err = encodeBinderTable(binders, tail); err != OK) return err;
+    const Trailer trailer = trailerOf(head, size, binders.size());
+    const uint8_t* raw = reinterpret_cast<const uint8_t*>(&trailer);
+    tail->insert(tail->end(), raw, raw + sizeof(trailer));
+    return OK;
+}
+
+status_t decodeBody(ParcelBytes* body, Envelope* out) {
     Trailer trailer;
-    if (body.size() < sizeof(trailer)) return BAD_VALUE;
-    memcpy(&trailer, body.data() + body.size() - sizeof(trailer), sizeof(trailer));
+    if (body->size() < sizeof(trailer)) return BAD_VALUE;
+    memcpy(&trailer, body->data() + body->size() - sizeof(trailer), sizeof(trailer));
     uint64_t expected = uint64_t{trailer.dataSize} +
                         uint64_t{trailer.binderCount} * sizeof(WireBinder) + sizeof(trailer);
-    if (trailer.magic != kTrailerMagic || !knownKind(trailer.kind) || expected != body.size()) {
+    if (trailer.magic != kTrailerMagic || !knownKind(trailer.kind) || expected != body->size()) {
         return BAD_VALUE;
     }
     out->binders.clear();
-    const uint8_t* table = body.data() + trailer.dataSize;
+    const uint8_t* table = body->data() + trailer.dataSize;
     for (uint32_t i = 0; i < trailer.binderCount; ++i) {
         WireBinder wire;
         memcpy(&wire, table + i * sizeof(wire), sizeof(wire));
@@ -71,9 +78,7 @@ status_t decodeBody(Message&& message, Envelope* out) {
     out->code = trailer.code;
     out->flags = trailer.flags;
     out->status = trailer.status;
-    body.resize(trailer.dataSize);
-    out->data = std::move(body);
-    out->fds = std::move(message.fds);
+    body->resize(trailer.dataSize);
     return OK;
 }
 

@@ -18,24 +18,28 @@ struct BinderRef {
     uint64_t id = 0;
 };
 
+// What a message says besides its parcel's bytes and descriptors (or a hello's name), which
+// travel in a parcel of their own.
 struct Envelope {
     Kind kind = Kind::kHello;
     uint64_t objectId = 0;
     uint32_t code = 0;
     uint32_t flags = 0;
     int32_t status = 0;
-    std::vector<uint8_t> data;  // the parcel bytes (or the hello's name)
     std::vector<BinderRef> binders;
-    std::vector<UniqueFd> fds;
 };
 
-// Builds what follows size bytes of parcel data in a message body (the binder table and the
-// trailer), so that the data goes out from where it lies; BAD_VALUE when a binder's endpoint
-// name does not fit.
+// What follows size bytes of parcel data in a message body, so that the data goes out from
+// where it lies: the binder table (BAD_VALUE when a binder's endpoint name does not fit), then
+// the trailer.
+status_t encodeBinderTable(const std::vector<BinderRef>& binders, std::vector<uint8_t>* table);
+Trailer trailerOf(const Envelope& head, size_t size, size_t binderCount);
+// Both, one after the other, for a body made by hand.
 status_t encodeTail(const Envelope& head, size_t size, const std::vector<BinderRef>& binders,
                     std::vector<uint8_t>* tail);
 
-// Splits a received message; BAD_VALUE for any malformed body.
-status_t decodeBody(Message&& message, Envelope* out);
+// Splits a received message body: the trailer and binder table into out, and body trimmed to
+// the parcel's bytes; BAD_VALUE for any malformed body.
+status_t decodeBody(ParcelBytes* body, Envelope* out);
 
 }  // namespace android::hardware::details

@@ -2,20 +2,18 @@
 #include <hwbinder/BpHwBinder.h>
 #include <hwbinder/Parcel.h>
 
-#include <optional>
-
 #include "AttachedObjects.h"
 #include "ProxyOwner.h"
 
 namespace android::hardware {
 
 BpHwBinder::BpHwBinder(details::ProxyOwner& owner, std::string endpoint, uint64_t id,
-                       bool holdsCount)
+                       uint64_t countLink)
     : mOwner(owner),
       mCalls(owner.calls()),
       mEndpoint(std::move(endpoint)),
       mId(id),
-      mHoldsCount(holdsCount),
+      mCountLink(countLink),
       mObjects(std::make_unique<details::AttachedObjects>()) {}
 
 BpHwBinder::~BpHwBinder() {
@@ -26,13 +24,20 @@ bool BpHwBinder::isDead() const {
     return mDead.load(std::memory_order_acquire);
 }
 
+pid_t BpHwBinder::hostPid() const {
+    return mOwner.hostPid(*this);
+}
+
 status_t BpHwBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags,
                               TransactCallback callback) {
     if (isDead()) return DEAD_OBJECT;
     const bool answered = (flags & FLAG_ONEWAY) == 0 && callback;
-    // A reply is kept only where someone reads it: the caller's parcel, or one for its callback.
-    std::optional<Parcel> local;
-    if (reply == nullptr && answered) reply = &local.emplace();
+    if (reply == nullptr && answered) {
+        // A reply is kept only where someone reads it: the caller's parcel, or one for its
+        // callback.
+        Parcel local;
+        return transact(code, data, &local, flags, std::move(callback));
+    }
     status_t status = mCalls.transact(mEndpoint, mId, code, data, reply, flags);
     if (status == OK && answered) callback(*reply);
     return status;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "Exports.h"
 
+#include <hwbinder/ProcessLiveness.h>
 #include <unistd.h>
 
 #include "Limits.h"
@@ -16,6 +17,7 @@ status_t ExportTable::addInFlightLocked(uint64_t id, pid_t recipient, pid_t char
             mInFlight.end(),
             {Clock::now() + std::chrono::seconds(kInFlightExpirySeconds), id, recipient, charged});
     mInFlightTo.emplace(std::make_pair(recipient, id), record);
+    ++mRecipients[recipient];
     return OK;
 }
 
@@ -29,6 +31,8 @@ void ExportTable::eraseInFlightLocked(InFlightList::iterator record) {
     }
     auto charged = mCharged.find(record->charged);
     if (charged != mCharged.end() && --charged->second == 0) mCharged.erase(charged);
+    auto recipient = mRecipients.find(record->recipient);
+    if (recipient != mRecipients.end() && --recipient->second == 0) mRecipients.erase(recipient);
     mEntries[record->id].inFlight--;
     mInFlight.erase(record);
 }
@@ -103,11 +107,11 @@ sp<BHwBinder> ExportTable::takeBack(uint64_t id) {
     return object;
 }
 
-status_t ExportTable::acquire(pid_t peer, pid_t recipient, uint64_t id) {
+status_t ExportTable::acquire(pid_t peer, pid_t recipient, uint64_t id, bool brokered) {
     std::lock_guard<std::mutex> lock(mLock);
     if (!mayUseLocked(peer, id) || recipient <= 0) return BAD_VALUE;
     if (id == 0) return OK;
-    return addInFlightLocked(id, recipient, peer);
+    return addInFlightLocked(id, recipient, brokered ? recipient : peer);
 }
 
 status_t ExportTable::take(uint64_t serial, pid_t peer, uint64_t id) {
@@ -159,14 +163,41 @@ void ExportTable::dropConnection(uint64_t serial) {
     mHeld.erase(holder);
 }
 
+void ExportTable::expireRecipientLocked(pid_t recipient, std::vector<sp<BHwBinder>>* dying) {
+    std::vector<InFlightList::iterator> records;
+    for (auto it = mInFlightTo.lower_bound(std::make_pair(recipient, uint64_t{0}));
+         it != mInFlightTo.end() && it->first.first == recipient; ++it) {
+        records.push_back(it->second);
+    }
+    for (InFlightList::iterator record : records) {
+        uint64_t id = record->id;
+        eraseInFlightLocked(record);
+        settleLocked(id, dying);
+    }
+}
+
 void ExportTable::sweep(Clock::time_point now) {
     std::vector<sp<BHwBinder>> dying;
-    std::lock_guard<std::mutex> lock(mLock);
-    while (!mInFlight.empty() && mInFlight.front().expiry <= now) {
-        uint64_t id = mInFlight.front().id;
-        eraseInFlightLocked(mInFlight.begin());
-        settleLocked(id, &dying);
+    std::vector<pid_t> recipients;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        while (!mInFlight.empty() && mInFlight.front().expiry <= now) {
+            uint64_t id = mInFlight.front().id;
+            eraseInFlightLocked(mInFlight.begin());
+            settleLocked(id, &dying);
+        }
+        for (const auto& [recipient, count] : mRecipients) {
+            if (recipient != getpid()) recipients.push_back(recipient);
+        }
     }
+    // Asked of the kernel without the lock; a process that is gone takes nothing over any more.
+    std::vector<pid_t> gone;
+    for (pid_t recipient : recipients) {
+        if (processGone(recipient)) gone.push_back(recipient);
+    }
+    if (gone.empty()) return;
+    std::lock_guard<std::mutex> lock(mLock);
+    for (pid_t recipient : gone) expireRecipientLocked(recipient, &dying);
 }
 
 size_t ExportTable::inFlightTo(pid_t recipient, uint64_t id) {

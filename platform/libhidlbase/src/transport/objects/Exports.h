@@ -23,8 +23,11 @@ namespace android::hardware::details {
 // Every count belongs to a peer process, which the kernel names (SO_PEERCRED): a reference in
 // flight to the process it was sent to, a held count to the connection it was taken on. Only
 // that process may take over or give back what was sent to it, and a peer may forward (acquire)
-// or call only what it was given. Each peer has its own quota of references in flight that it
-// made us keep; one at its quota is refused while the others go on.
+// or call only what it was given. Each process has its own quota of references in flight kept on
+// its behalf: those on their way to it (written by us, or forwarded to it by the service
+// manager, which answers its look-ups) and those it forwards to others itself. One at its quota
+// is refused while the others go on, and what was on its way to a process that is gone expires
+// at the next sweep.
 class ExportTable : public ConnectionObserver {
 public:
     // Counts one more reference in flight to recipient (we are writing it into a message to
@@ -43,15 +46,19 @@ public:
 
     // What peers tell us. BAD_VALUE: the id was not sent to (or held by) that peer, which is a
     // breach of the protocol.
-    // acquire: peer forwards its reference to recipient; NO_MEMORY at the peer's quota.
-    status_t acquire(pid_t peer, pid_t recipient, uint64_t id);
+    // acquire: peer forwards its reference to recipient. brokered: the peer is the service
+    // manager, which forwards on the recipient's behalf (the recipient looked the object up), so
+    // the recipient's quota pays; any other forwarder pays itself, so that nobody can fill
+    // another's quota or make us keep references for processes that do not exist. NO_MEMORY at
+    // the quota.
+    status_t acquire(pid_t peer, pid_t recipient, uint64_t id, bool brokered);
     status_t take(uint64_t serial, pid_t peer, uint64_t id);
     status_t drop(pid_t peer, uint64_t id);
     status_t release(uint64_t serial, uint64_t id);
     void dropConnection(uint64_t serial);
     void connectionClosed(uint64_t serial) override { dropConnection(serial); }
 
-    // Lets in-flight references that nobody took over by now go.
+    // Lets in-flight references go that nobody took over by now, or whose recipient is gone.
     void sweep(std::chrono::steady_clock::time_point now);
 
     // References to id on their way to recipient; the context object counts as always there.
@@ -83,6 +90,8 @@ private:
     void eraseInFlightLocked(InFlightList::iterator record);
     bool mayUseLocked(pid_t peer, uint64_t id);
     void settleLocked(uint64_t id, std::vector<sp<BHwBinder>>* dying);
+    // Ends every reference on its way to recipient.
+    void expireRecipientLocked(pid_t recipient, std::vector<sp<BHwBinder>>* dying);
 
     std::mutex mLock;
     uint64_t mNextId = 1;
@@ -93,6 +102,7 @@ private:
     InFlightList mInFlight;                                      // oldest first
     std::multimap<std::pair<pid_t, uint64_t>, InFlightList::iterator> mInFlightTo;
     std::map<pid_t, size_t> mCharged;
+    std::map<pid_t, size_t> mRecipients;  // references on their way to each process
 };
 
 }  // namespace android::hardware::details

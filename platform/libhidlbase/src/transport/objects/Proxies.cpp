@@ -2,28 +2,42 @@
 #include "Proxies.h"
 
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 
-#include <vector>
-
-#include "Limits.h"
+#include <algorithm>
+#include <chrono>
 
 namespace android::hardware::details {
 
-ProxyTable::ProxyTable(Connector& connector, ProxyCalls& calls)
-    : mConnector(connector), mCalls(calls), mEpoll(epoll_create1(EPOLL_CLOEXEC)) {}
+namespace {
 
-status_t ProxyTable::linkLocked(const std::string& endpoint) {
-    if (mLinks.count(endpoint)) return OK;
-    std::unique_ptr<Connection> link;
-    if (status_t err = mConnector.connect(endpoint, &link); err != OK) return err;
+// The eventfd's key in the epoll set; connection serials start at 1.
+constexpr uint64_t kWakeKey = 0;
+constexpr int kEventsPerWake = 16;
+
+}  // namespace
+
+ProxyTable::ProxyTable(Connector& connector, ProxyCalls& calls)
+    : mConnector(connector),
+      mCalls(calls),
+      mEpoll(epoll_create1(EPOLL_CLOEXEC)),
+      mWake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = kWakeKey;
+    epoll_ctl(mEpoll.get(), EPOLL_CTL_ADD, mWake.get(), &event);
+}
+
+void ProxyTable::installLocked(const std::string& endpoint, std::unique_ptr<Connection>* link) {
+    if (*link == nullptr || mLinks.count(endpoint)) return;
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP;
-    event.data.u64 = link->serial();
-    if (epoll_ctl(mEpoll.get(), EPOLL_CTL_ADD, link->fd(), &event) != 0) return NO_MEMORY;
-    mLinkEndpoints[link->serial()] = endpoint;
-    mLinks[endpoint] = std::move(link);
+    event.data.u64 = (*link)->serial();
+    if (epoll_ctl(mEpoll.get(), EPOLL_CTL_ADD, (*link)->fd(), &event) != 0) return;
+    (*link)->queueEverything(&mQueued);
+    mLinkEndpoints[(*link)->serial()] = endpoint;
+    mLinks[endpoint].connection = std::move(*link);
     startWatchingLocked();
-    return OK;
 }
 
 void ProxyTable::startWatchingLocked() {
@@ -64,39 +78,69 @@ void ProxyTable::callPeerGone(uint64_t serial) {
     }
 }
 
-void ProxyTable::sendLocked(const std::string& endpoint, Kind kind, uint64_t id) {
+void ProxyTable::queueLocked(const std::string& endpoint, Kind kind, uint64_t id) {
     auto link = mLinks.find(endpoint);
     // A count that cannot be delivered dies with the link, which gives back all counts anyway.
-    if (link != mLinks.end()) link->second->sendSimple(kind, id, OK, kReplyStallMs);
+    if (link == mLinks.end()) return;
+    link->second.outbox.emplace_back(kind, id);
+    if (!mWakePending) {
+        mWakePending = true;
+        eventfd_write(mWake.get(), 1);
+    }
+}
+
+sp<BpHwBinder> ProxyTable::makeLocked(const std::string& endpoint, uint64_t id, bool transferred) {
+    auto link = mLinks.find(endpoint);
+    const bool reachable = link != mLinks.end();
+    const bool counted = transferred && id != 0 && reachable;
+    sp<BpHwBinder> proxy =
+            new BpHwBinder(*this, endpoint, id, counted ? link->second.connection->serial() : 0);
+    if (!reachable) proxy->mDead = true;
+    if (counted) queueLocked(endpoint, Kind::kTake, id);
+    mProxies[std::make_pair(endpoint, id)] = proxy;
+    return proxy;
 }
 
 sp<IBinder> ProxyTable::obtain(const std::string& endpoint, uint64_t id, bool transferred) {
-    sp<BpHwBinder> result;
-    sp<BpHwBinder> stale;  // released after the lock: its destructor comes back here
-    std::lock_guard<std::mutex> lock(mLock);
-    auto key = std::make_pair(endpoint, id);
-    auto known = mProxies.find(key);
-    if (known != mProxies.end()) {
-        stale = known->second.promote();
-        if (stale != nullptr && !stale->isDead()) {
-            if (transferred && id != 0) sendLocked(endpoint, Kind::kDrop, id);
-            return stale;
+    const auto key = std::make_pair(endpoint, id);
+    std::unique_ptr<Connection> link;  // one made in vain is closed after the lock
+    for (bool connected = false;; connected = true) {
+        sp<BpHwBinder> stale;  // released after the lock: its destructor comes back here
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            auto known = mProxies.find(key);
+            if (known != mProxies.end()) {
+                stale = known->second.promote();
+                if (stale != nullptr && !stale->isDead()) {
+                    if (transferred && id != 0) queueLocked(endpoint, Kind::kDrop, id);
+                    return stale;
+                }
+            }
+            installLocked(endpoint, &link);
+            if (mLinks.count(endpoint) || connected) return makeLocked(endpoint, id, transferred);
         }
+        // Without the lock: a peer whose backlog is full holds up only the thread that needs
+        // its link. One that cannot be reached leaves no link, and its proxy is born dead.
+        mConnector.connect(endpoint, &link);
     }
-    bool reachable = linkLocked(endpoint) == OK;
-    bool counted = transferred && id != 0 && reachable;
-    result = new BpHwBinder(*this, endpoint, id, counted);
-    if (!reachable) result->mDead = true;
-    if (counted) sendLocked(endpoint, Kind::kTake, id);
-    mProxies[key] = result;
-    return result;
 }
 
 void ProxyTable::forget(BpHwBinder* proxy) {
     std::lock_guard<std::mutex> lock(mLock);
     auto known = mProxies.find(std::make_pair(proxy->mEndpoint, proxy->mId));
     if (known != mProxies.end() && known->second.unsafe_get() == proxy) mProxies.erase(known);
-    if (proxy->mHoldsCount) sendLocked(proxy->mEndpoint, Kind::kRelease, proxy->mId);
+    // A count taken on a link that has ended was given back with it.
+    auto link = mLinks.find(proxy->mEndpoint);
+    if (proxy->mCountLink != 0 && link != mLinks.end() &&
+        link->second.connection->serial() == proxy->mCountLink) {
+        queueLocked(proxy->mEndpoint, Kind::kRelease, proxy->mId);
+    }
+}
+
+pid_t ProxyTable::hostPid(const BpHwBinder& proxy) {
+    std::lock_guard<std::mutex> lock(mLock);
+    auto link = mLinks.find(proxy.mEndpoint);
+    return link == mLinks.end() ? -1 : link->second.connection->pid();
 }
 
 void ProxyTable::endpointDied(uint64_t serial) {
@@ -108,7 +152,7 @@ void ProxyTable::endpointDied(uint64_t serial) {
         if (name == mLinkEndpoints.end()) return;
         std::string endpoint = name->second;
         mLinkEndpoints.erase(name);
-        link = std::move(mLinks[endpoint]);
+        link = std::move(mLinks[endpoint].connection);
         mLinks.erase(endpoint);
         epoll_ctl(mEpoll.get(), EPOLL_CTL_DEL, link->fd(), nullptr);
         for (auto it = mProxies.lower_bound(std::make_pair(endpoint, uint64_t{0}));
@@ -118,33 +162,120 @@ void ProxyTable::endpointDied(uint64_t serial) {
             }
         }
     }
+    mStalling.erase(serial);
     for (const sp<BpHwBinder>& proxy : dead) proxy->reportDeath();
 }
 
-void ProxyTable::watch() {
-    for (;;) {
-        epoll_event event;
-        if (epoll_wait(mEpoll.get(), &event, 1, -1) != 1) continue;
-        // Copied out: epoll_event is packed, so its 64-bit field may sit unaligned, and the
-        // maps below take their keys by reference.
-        const uint64_t serial = event.data.u64;
-        {
-            std::unique_lock<std::mutex> lock(mLock);
-            if (mCallWatches.count(serial)) {
-                lock.unlock();
-                callPeerGone(serial);
-                continue;
-            }
+void ProxyTable::armForRoom(Link& link, bool room) {
+    if (link.waitsForRoom == room) return;
+    link.waitsForRoom = room;
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP | (room ? uint32_t{EPOLLOUT} : 0);
+    event.data.u64 = link.connection->serial();
+    epoll_ctl(mEpoll.get(), EPOLL_CTL_MOD, link.connection->fd(), &event);
+    if (room) {
+        mStalling.insert(link.connection->serial());
+    } else {
+        mStalling.erase(link.connection->serial());
+    }
+}
+
+void ProxyTable::linkEvent(uint64_t serial, uint32_t events) {
+    Link* link;
+    {
+        // Only this thread removes links, so the one found stays while it is used.
+        std::lock_guard<std::mutex> lock(mLock);
+        auto name = mLinkEndpoints.find(serial);
+        if (name == mLinkEndpoints.end()) return;
+        link = &mLinks[name->second];
+    }
+    Connection& connection = *link->connection;
+    bool gone = (events & (EPOLLHUP | EPOLLRDHUP | EPOLLERR)) != 0;
+    // Owners send nothing on a control connection; whatever comes is read and dropped.
+    if (!gone && (events & EPOLLIN) != 0) gone = !connection.discardAvailable();
+    if (!gone && (events & EPOLLOUT) != 0) {
+        gone = connection.flushQueued() != OK;
+        if (!gone) armForRoom(*link, connection.hasQueued());
+    }
+    if (gone) endpointDied(serial);
+}
+
+void ProxyTable::sendOutboxes() {
+    std::vector<std::pair<Link*, std::vector<Count>>> batches;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mWakePending = false;
+        for (auto& [endpoint, link] : mLinks) {
+            if (!link.outbox.empty()) batches.emplace_back(&link, std::move(link.outbox));
+            link.outbox.clear();
         }
-        bool gone = (event.events & (EPOLLHUP | EPOLLRDHUP | EPOLLERR)) != 0;
-        if (!gone) {
-            // Owners send nothing on a control connection; whatever comes is read and dropped.
+    }
+    for (auto& [link, counts] : batches) {
+        Connection& connection = *link->connection;
+        bool gone = false;
+        // Never waits: what does not fit waits in the connection's queue, within its budget.
+        for (const auto& [kind, id] : counts) {
+            if ((gone = connection.sendSimple(kind, id, OK, 0) != OK)) break;
+        }
+        if (gone) {
+            endpointDied(connection.serial());
+        } else {
+            armForRoom(*link, connection.hasQueued());
+        }
+    }
+}
+
+int ProxyTable::endStalledLinks() {
+    if (mStalling.empty()) return -1;
+    const auto now = std::chrono::steady_clock::now();
+    const auto stall = std::chrono::milliseconds(kReplyStallMs);
+    std::vector<uint64_t> stalled;
+    auto next = stall;
+    for (uint64_t serial : mStalling) {
+        Link* link;
+        {
             std::lock_guard<std::mutex> lock(mLock);
             auto name = mLinkEndpoints.find(serial);
             if (name == mLinkEndpoints.end()) continue;
-            gone = !mLinks[name->second]->discardAvailable();
+            link = &mLinks[name->second];
         }
-        if (gone) endpointDied(serial);
+        const auto waited = now - link->connection->queuedSince();
+        if (waited >= stall) {
+            link->connection->end(TIMED_OUT, "counts it does not read");
+            stalled.push_back(serial);
+        } else {
+            next = std::min(next, std::chrono::ceil<std::chrono::milliseconds>(stall - waited));
+        }
+    }
+    for (uint64_t serial : stalled) endpointDied(serial);
+    return mStalling.empty() ? -1 : static_cast<int>(next.count());
+}
+
+void ProxyTable::watch() {
+    epoll_event events[kEventsPerWake];
+    int waitMs = -1;
+    for (;;) {
+        const int ready = epoll_wait(mEpoll.get(), events, kEventsPerWake, waitMs);
+        for (int i = 0; i < ready; ++i) {
+            const uint64_t key = events[i].data.u64;
+            if (key == kWakeKey) {
+                eventfd_t ignored;
+                eventfd_read(mWake.get(), &ignored);
+                continue;
+            }
+            bool callWatch;
+            {
+                std::lock_guard<std::mutex> lock(mLock);
+                callWatch = mCallWatches.count(key) != 0;
+            }
+            if (callWatch) {
+                callPeerGone(key);
+            } else {
+                linkEvent(key, events[i].events);
+            }
+        }
+        sendOutboxes();
+        waitMs = endStalledLinks();
     }
 }
 

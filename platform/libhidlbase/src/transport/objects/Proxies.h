@@ -3,13 +3,18 @@
 
 #include <hwbinder/BpHwBinder.h>
 #include <hwbinder/Parcel.h>
+#include <sys/types.h>
 
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "Limits.h"
 #include "ProxyOwner.h"
 #include "transport/connection/CallConnections.h"
 #include "transport/connection/Connection.h"
@@ -20,6 +25,10 @@ namespace android::hardware::details {
 // One proxy per (endpoint, id) in this transport, and one control connection per remote
 // endpoint. The control connection carries our reference counts to the owner, and its end is how
 // we learn that the owner died: a watcher thread then tells every proxy of that endpoint.
+//
+// Nobody holds the table's lock across a send or a connect: counts wait in their link's outbox
+// until the watcher thread sends them, in order, without waiting (what does not fit into the
+// socket waits in the connection's queue), and a link that does not drain is ended.
 class ProxyTable : public CallWatcher, public ProxyOwner {
 public:
     // Connects through connector, which names our endpoint to the owners; the proxies' calls go
@@ -34,6 +43,7 @@ public:
     sp<IBinder> obtain(const std::string& endpoint, uint64_t id, bool transferred);
 
     void forget(BpHwBinder* proxy) override;
+    pid_t hostPid(const BpHwBinder& proxy) override;
 
     // Watches a connection a thread opened for its calls: once its peer hangs up, it is dropped
     // from its owner (and closed when no call uses it any more).
@@ -49,11 +59,28 @@ private:
         std::weak_ptr<CallConnections> owner;
         std::string endpoint;
     };
+    using Count = std::pair<Kind, uint64_t>;
+    // Our control connection to an endpoint. Made by whichever thread first needs it, then
+    // used by the watcher thread alone, which also removes it.
+    struct Link {
+        std::unique_ptr<Connection> connection;
+        std::vector<Count> outbox;  // counts for the watcher to send, oldest first
+        bool waitsForRoom = false;  // the watcher asked for EPOLLOUT; the watcher's own
+    };
 
-    status_t linkLocked(const std::string& endpoint);
+    // Takes the link made for endpoint, unless another thread made one meanwhile (then link is
+    // left as it is, for the caller to close after the lock).
+    void installLocked(const std::string& endpoint, std::unique_ptr<Connection>* link);
+    // The proxy of a reachable or unreachable endpoint, with its take queued.
+    sp<BpHwBinder> makeLocked(const std::string& endpoint, uint64_t id, bool transferred);
+    void queueLocked(const std::string& endpoint, Kind kind, uint64_t id);
     void startWatchingLocked();
-    void sendLocked(const std::string& endpoint, Kind kind, uint64_t id);
     void watch();
+    // The watcher's part: a link event, the outboxes, the links that stopped draining.
+    void linkEvent(uint64_t serial, uint32_t events);
+    void sendOutboxes();
+    int endStalledLinks();
+    void armForRoom(Link& link, bool room);
     void endpointDied(uint64_t serial);
     void callPeerGone(uint64_t serial);
 
@@ -61,11 +88,17 @@ private:
     ProxyCalls& mCalls;
     std::mutex mLock;
     std::map<std::pair<std::string, uint64_t>, wp<BpHwBinder>> mProxies;
-    std::map<std::string, std::unique_ptr<Connection>> mLinks;
+    std::map<std::string, Link> mLinks;
     std::map<uint64_t, std::string> mLinkEndpoints;  // by connection serial
     std::map<uint64_t, CallWatch> mCallWatches;      // by connection serial
     UniqueFd mEpoll;
+    UniqueFd mWake;  // an eventfd: counts wait in an outbox
+    bool mWakePending = false;
     bool mWatching = false;
+    // The watcher's own: what its links' queues hold together, and which links have queued
+    // counts (by serial).
+    ByteBudget mQueued{kMaxQueuedCountBytes};
+    std::set<uint64_t> mStalling;
 };
 
 }  // namespace android::hardware::details

@@ -3,6 +3,7 @@
 
 #include <hwbinder/Parcel.h>
 #include <stdint.h>
+#include <sys/types.h>
 #include <utils/Errors.h>
 
 #include <string>
@@ -30,6 +31,9 @@ public:
     virtual ProxyCalls& calls() = 0;
     // From ~BpHwBinder.
     virtual void forget(BpHwBinder* proxy) = 0;
+    // The process that listens on the proxy's endpoint, as its socket's credentials say; -1
+    // when it cannot be reached.
+    virtual pid_t hostPid(const BpHwBinder& proxy) = 0;
 
 protected:
     ~ProxyOwner() = default;

@@ -14,6 +14,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
+#include <hwbinder/ProcessLiveness.h>
+
 #include "Limits.h"
 #include "transport/framing/EndpointName.h"
 #include "transport/framing/RuntimeDir.h"
@@ -26,9 +31,10 @@ const std::string kNoName;
 
 }  // namespace
 
-Server::Server(ExportTable& exports, RuntimeDirSource runtimeDir,
+Server::Server(ExportTable& exports, DescriptorCloser& closer, RuntimeDirSource runtimeDir,
                std::function<void()> onFirstEndpoint)
     : mExports(exports),
+      mCloser(closer),
       mRuntimeDir(std::move(runtimeDir)),
       mOnFirstEndpoint(std::move(onFirstEndpoint)),
       mEpoll(epoll_create1(EPOLL_CLOEXEC)) {}
@@ -119,20 +125,28 @@ status_t Server::becomeManager(const sp<BHwBinder>& object) {
 void Server::loop(MessageSink& sink, bool oneThread) {
     std::unique_lock<std::mutex> sole(mSoleLoop, std::defer_lock);
     if (oneThread) sole.lock();
-    for (;;) serveReady(sink, oneThread, kSweepIntervalMs);
+    int waitsSinceLook = 0;
+    for (;;) serveReady(sink, oneThread, kSweepIntervalMs, &waitsSinceLook);
 }
 
-void Server::serveReady(MessageSink& sink, bool oneThread, int waitMs) {
+void Server::serveReady(MessageSink& sink, bool oneThread, int waitMs, int* waitsSinceLook) {
     // A pool of one thread takes every ready connection in one wait: there is no other thread
     // to leave them to, and each wait saved is a system call per message under load. A larger
     // pool takes one at a time, so that a thread never sits on connections another could serve.
     // Only a larger pool needs one-shot events (and a re-arm per message) to keep each connection
-    // to one serving thread at a time.
+    // to one serving thread at a time. A process that serves others closes what peers sent off
+    // its serving threads from now on.
+    mCloser.closeAside();
     if (mOneShot.load(std::memory_order_relaxed) == oneThread) mOneShot = !oneThread;
     const int batch = oneThread ? kEventsPerWait : 1;
     epoll_event events[kEventsPerWait];
     int ready = epoll_wait(mEpoll.get(), events, batch, waitMs);
-    sweep();
+    // Whether a sweep is due is asked of the clock after an idle wait, and under load once
+    // every few waits, not at every message.
+    if (ready <= 0 || ++*waitsSinceLook >= kWaitsPerSweepLook) {
+        *waitsSinceLook = 0;
+        sweep();
+    }
     for (int i = 0; i < ready; ++i) {
         if (events[i].data.ptr == nullptr) {
             acceptPending();
@@ -143,7 +157,7 @@ void Server::serveReady(MessageSink& sink, bool oneThread, int waitMs) {
 }
 
 void Server::acceptPending() {
-    for (;;) {
+    for (size_t i = 0; i < kAcceptsPerWake; ++i) {
         int accepted = accept4(mListener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (accepted < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -157,13 +171,16 @@ void Server::acceptPending() {
         if (peerCredentials(socket.get(), &pid, &uid) != OK) continue;
         // Only our own user (or root) may talk to us: anyone else is closed at once.
         if (uid != geteuid() && uid != 0) continue;
+        endConnectionsOfTheGone();
         std::lock_guard<std::mutex> lock(mLock);
-        // At the bound, a new connection is closed at once; its caller sees DEAD_OBJECT.
-        if (mConnections.size() >= kMaxConnections) continue;
+        // Over the bound, or over its process's share, a new connection is closed at once; its
+        // caller sees DEAD_OBJECT.
+        if (!admitLocked(pid)) continue;
         auto served = std::make_unique<Served>(
                 std::make_unique<Connection>(std::move(socket), pid, uid, connectionSetup()));
         served->connection->queueReplies(&mQueued);
         if (!watch(served.get(), EPOLL_CTL_ADD)) continue;
+        ++mConnectionsOf[pid];
         mConnections[served->connection->serial()] = std::move(served);
     }
     epoll_event event{};
@@ -215,6 +232,65 @@ void Server::close(Served* served) {
     if (found == mConnections.end()) return;
     closed = std::move(found->second);
     mConnections.erase(found);
+    if (closed->ended) {
+        --mEnded;
+    } else {
+        releaseShareLocked(closed->connection->pid());
+    }
+}
+
+void Server::releaseShareLocked(pid_t pid) {
+    auto of = mConnectionsOf.find(pid);
+    if (of != mConnectionsOf.end() && --of->second == 0) mConnectionsOf.erase(of);
+}
+
+bool Server::admitLocked(pid_t pid) {
+    if (mConnections.size() - mEnded >= kMaxConnections || closingTooMany(pid)) return false;
+    if (pid == mManagerPid.load(std::memory_order_relaxed)) return true;
+    auto of = mConnectionsOf.find(pid);
+    return of == mConnectionsOf.end() || of->second < kMaxConnectionsPerPeer;
+}
+
+void Server::endLocked(Served* served, status_t error, const char* why) {
+    served->connection->end(error, why);
+    ::shutdown(served->connection->fd(), SHUT_RDWR);
+    // It is as good as closed: neither the bound nor its process's share counts it any more.
+    served->ended = true;
+    ++mEnded;
+    releaseShareLocked(served->connection->pid());
+}
+
+void Server::endConnectionsOfTheGone() {
+    using Clock = std::chrono::steady_clock;
+    std::vector<pid_t> pids;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        const Clock::time_point now = Clock::now();
+        if (mConnections.size() - mEnded < kCrowdedConnections ||
+            now - mCrowdedCheck < std::chrono::milliseconds(kCrowdedCheckMs)) {
+            return;
+        }
+        mCrowdedCheck = now;
+        for (const auto& [pid, count] : mConnectionsOf) pids.push_back(pid);
+    }
+    // Asked of the kernel without the lock, once for each process; in order, as the map keeps them.
+    std::vector<pid_t> gone;
+    for (pid_t pid : pids) {
+        if (processGone(pid)) gone.push_back(pid);
+    }
+    if (gone.empty()) return;
+    std::lock_guard<std::mutex> lock(mLock);
+    for (const auto& [serial, served] : mConnections) {
+        Connection* connection = served->connection.get();
+        if (!std::binary_search(gone.begin(), gone.end(), connection->pid())) continue;
+        // One under way finishes, or meets its own deadline.
+        std::unique_lock<std::mutex> serving(served->serving, std::try_to_lock);
+        if (!serving.owns_lock() || !connection->idle() ||
+            served->awaiting != Served::Awaiting::kMessages) {
+            continue;
+        }
+        endLocked(served.get(), DEAD_OBJECT, "idle, and its process is gone");
+    }
 }
 
 void Server::sweep() {
@@ -243,6 +319,9 @@ void Server::sweepAt(std::chrono::steady_clock::time_point now) {
             const auto stall = std::chrono::milliseconds(kReplyStallMs);
             if (connection->overdue(now)) {
                 why = "a message that did not arrive in time";
+            } else if (!connection->helloSeen() &&
+                       now - served->accepted >= std::chrono::milliseconds(kHelloMs)) {
+                why = "no hello in time";
             } else if (connection->hasQueued() && now - connection->queuedSince() >= stall) {
                 why = "replies it does not read";
             } else if (served->awaiting == Served::Awaiting::kReader) {
@@ -253,12 +332,10 @@ void Server::sweepAt(std::chrono::steady_clock::time_point now) {
                     why = "requests sent before it read the replies";
                 }
             }
-            if (why != nullptr) {
-                connection->end(TIMED_OUT, why);
-                ::shutdown(connection->fd(), SHUT_RDWR);
-            }
+            if (why != nullptr) endLocked(served.get(), TIMED_OUT, why);
         }
     }
+    endConnectionsOfTheGone();
 #if defined(__GLIBC__)
     // The allocator keeps freed memory for reuse: after a burst of large messages, hand it back.
     // Both are asked: each forgets its burst once told.
@@ -303,16 +380,26 @@ void Server::serve(MessageSink& sink, Served* served) {
 }
 
 bool Server::serveOne(MessageSink& sink, Connection* connection) {
+    if (closingTooMany(connection->pid())) {
+        connection->end(NO_MEMORY, "descriptors it sent that do not close");
+        return false;
+    }
     Envelope envelope;
+    Parcel body;  // the message is received straight into it
     bool got;
-    if (connection->receiveAvailable(&envelope, &got) != OK) return false;
+    if (connection->receiveAvailable(&envelope, &body, &got) != OK) return false;
     if (!got) return true;
     if (!connection->helloSeen()) {
-        if (connection->acceptHello(envelope)) return true;
+        if (connection->acceptHello(envelope, body)) {
+            if (connection->peerEndpoint() == kManagerEndpoint) {
+                mManagerPid.store(connection->pid(), std::memory_order_relaxed);
+            }
+            return true;
+        }
         connection->protocolError("a first message that is not a hello naming its own endpoint");
         return false;
     }
-    sink.deliver(connection, std::move(envelope));
+    sink.deliver(connection, std::move(envelope), body);
     return !connection->broken();
 }
 

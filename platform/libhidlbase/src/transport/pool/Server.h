@@ -29,7 +29,7 @@ class Server : public Connector {
 public:
     // runtimeDir: where the endpoints live. onFirstEndpoint: run once we listen, outside our lock
     // (it starts the serving threads).
-    Server(ExportTable& exports, RuntimeDirSource runtimeDir,
+    Server(ExportTable& exports, DescriptorCloser& closer, RuntimeDirSource runtimeDir,
            std::function<void()> onFirstEndpoint);
     // Removes our socket file (a transport of the process's lifetime leaves that to exit).
     ~Server();
@@ -49,7 +49,9 @@ public:
     void removeSocketFile();
 
     // What every connection of this transport shares.
-    ConnectionSetup connectionSetup() { return {&mBudget, &mExports, &mSerials, &mRuntimeDir}; }
+    ConnectionSetup connectionSetup() {
+        return {&mBudget, &mExports, &mSerials, &mRuntimeDir, &mCloser};
+    }
     // Connects to endpoint, telling it ours (if we have one yet).
     status_t connect(const std::string& endpoint, std::unique_ptr<Connection>* out) override;
 
@@ -58,9 +60,10 @@ public:
     // everything).
     [[noreturn]] void loop(MessageSink& sink, bool oneThread);
     // One turn of the loop: waits at most waitMs for connections with something to read (or
-    // room for their replies), serves them, and sweeps when a sweep is due. For a caller that
-    // drives the server itself, such as a fuzzer: the loop is this, for good.
-    void serveReady(MessageSink& sink, bool oneThread, int waitMs);
+    // room for their replies), serves them, and sweeps when a sweep is due (waitsSinceLook is
+    // the caller's count of busy waits since the clock was last asked). For a caller that drives
+    // the server itself, such as a fuzzer: the loop is this, for good.
+    void serveReady(MessageSink& sink, bool oneThread, int waitMs, int* waitsSinceLook);
     // Sweeps as if the time were now, due or not: a caller that keeps a clock of its own sees
     // each deadline pass without waiting for it.
     void sweepAt(std::chrono::steady_clock::time_point now);
@@ -75,6 +78,10 @@ private:
         enum class Awaiting { kMessages, kRoom, kReader };
 
         const std::unique_ptr<Connection> connection;
+        const std::chrono::steady_clock::time_point accepted = std::chrono::steady_clock::now();
+        // Ended by the sweep (or for a process that is gone) and not closed yet: its serving
+        // thread closes it on the hang-up, and it no longer counts against the bound.
+        bool ended = false;
         // Held by the serving thread that took it from the event loop, in a pool of several
         // threads. One-shot events already keep others away; the lock makes the hand-over
         // explicit (and visible to tools), and lets the sweep pass over it.
@@ -92,11 +99,27 @@ private:
     // Reads and handles what one event brought; false when the connection must go.
     bool serveOne(MessageSink& sink, Connection* connection);
     void close(Served* served);
-    // Once a sweep interval: ends connections whose message is overdue or whose peer stalls,
-    // lets expired references go, and gives the memory of an ended burst back to the system.
+    // Whether descriptors pid sent wait to be closed in numbers that stop us reading from it;
+    // asked before every message, so the common answer costs a load.
+    bool closingTooMany(pid_t pid) const {
+        return mCloser.anyPending() && mCloser.pendingFrom(pid) >= kMaxClosingPerPeer;
+    }
+    // Whether a connection of pid may be accepted now; the caller holds mLock.
+    bool admitLocked(pid_t pid);
+    // One connection of pid less in its share; the caller holds mLock.
+    void releaseShareLocked(pid_t pid);
+    // Shuts a connection down for its serving thread to close; the caller holds mLock.
+    void endLocked(Served* served, status_t error, const char* why);
+    // While crowded, at most once every kCrowdedCheckMs: ends the idle connections of processes
+    // that are gone.
+    void endConnectionsOfTheGone();
+    // Once a sweep interval: ends connections whose message is overdue or that said no hello in
+    // time, lets expired references go, and gives the memory of an ended burst back to the
+    // system.
     void sweep();
 
     ExportTable& mExports;
+    DescriptorCloser& mCloser;
     const RuntimeDirSource mRuntimeDir;
     const std::function<void()> mOnFirstEndpoint;
     std::mutex mLock;
@@ -111,6 +134,12 @@ private:
     UniqueFd mListener;
     UniqueFd mEpoll;
     std::map<uint64_t, std::unique_ptr<Served>> mConnections;  // by serial
+    std::map<pid_t, size_t> mConnectionsOf;                    // by the pid that connected
+    size_t mEnded = 0;  // of mConnections, those ended and not closed yet
+    std::chrono::steady_clock::time_point mCrowdedCheck;  // the last look for the gone
+    // Known once a connection's hello proved it: the service manager's connections do not count
+    // against its share.
+    std::atomic<pid_t> mManagerPid{0};
     std::atomic<uint64_t> mSerials{1};
     ByteBudget mBudget{kMaxReassemblyBytes};
     ByteBudget mQueued{kMaxQueuedBytes};

@@ -22,7 +22,9 @@ namespace android::hardware::zorva::V1_0::implementation {
 //
 // Each key is a full copy (the whole size) of the name it was first stored under, allocated once
 // and never moved, so the texts the nodes point into do not depend on how a hidl_string moves;
-// each handle is the tree's to release. Single-threaded: callers serialise their calls.
+// each handle is the tree's to release. Memory comes from nothrow allocations only: an insertion
+// that cannot get it says so and leaves the tree as it was. Single-threaded: callers serialise
+// their calls.
 class NameBTree {
 public:
     NameBTree();
@@ -34,10 +36,14 @@ public:
     hidl_handle* find(const hidl_string& name);
 
     // The handle stored under name; when there is none, a new empty one stored under a copy of
-    // name. Should an allocation fail, it throws and the tree is as it was.
-    hidl_handle& findOrInsert(const hidl_string& name);
+    // name. nullptr when an allocation failed: the tree is as it was.
+    hidl_handle* findOrInsert(const hidl_string& name);
 
     size_t size() const { return mSize; }
+
+    // What an entry costs the tree beyond its name's bytes and NUL (and its handle's own memory):
+    // its key's record, and its share of the nodes when every node is as empty as it can be.
+    static const size_t kBytesPerEntry;
 
     // Calls visit for every entry, in key order.
     void forEach(const std::function<void(const hidl_string&, const hidl_handle&)>& visit) const;
@@ -55,8 +61,8 @@ private:
     void visit(const Node* node, int height,
                const std::function<void(const hidl_string&, const hidl_handle&)>& visit) const;
 
-    Node* mRoot;
-    int mHeight = 0;  // inner levels above the leaves
+    Node* mRoot = nullptr;  // a leaf from the first insertion on
+    int mHeight = 0;        // inner levels above the leaves
     size_t mSize = 0;
     // A key's text and the length of its prefix that all keys share: the prefix of the nodes
     // whose range reaches an edge of the tree.
