@@ -29,8 +29,4 @@ private:
 // The pid of a process that has ended and been reaped.
 pid_t gonePid();
 
-// Says on stderr where each thread of a helper process that does not answer is: the system call
-// it waits in, or, for one busy outside the kernel, a sanitizer's report of a fault sent to it.
-void describeProcess(pid_t pid);
-
 }  // namespace zorva_fuzz

@@ -1,22 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "PeerProcess.h"
 
-#include <dirent.h>
-#include <poll.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 
 #include "FuzzRuntime.h"
-#include "OtherProcess.h"
+#include "Helper.h"
 #include "ScriptedPeer.h"
 #include "transport/framing/EndpointName.h"
 
@@ -30,7 +24,6 @@ constexpr size_t kMaxCommand = 1 << 20;
 constexpr int kAnswerMs = 60000;
 
 [[noreturn]] void serve(int control, std::vector<std::string> alsoAs, Vocabulary words) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
     std::vector<std::string> names{android::hardware::details::newEndpointName()};
     names.insert(names.end(), alsoAs.begin(), alsoAs.end());
     words.endpoints.insert(words.endpoints.begin(), names.begin(), names.end());
@@ -55,16 +48,7 @@ constexpr int kAnswerMs = 60000;
 
 // Waits for the peer's one-message answer.
 ssize_t receive(pid_t pid, int control, void* out, size_t size, int ms) {
-    pollfd ready{control, POLLIN, 0};
-    auto start = std::chrono::steady_clock::now();
-    if (poll(&ready, 1, ms) != 1) {
-        describeProcess(pid);
-        abort();
-    }
-    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - start)
-                        .count();
-    if (took > 1000) fprintf(stderr, "DEBUG peer answered after %lld ms\n", (long long)took);
+    awaitAnswer(pid, control, ms);
     return recv(control, out, size, 0);
 }
 
@@ -72,16 +56,16 @@ ssize_t receive(pid_t pid, int control, void* out, size_t size, int ms) {
 
 PeerProcess::PeerProcess(std::vector<std::string> alsoAs, Vocabulary words) {
     fuzzRuntimeDir();
-    int ends[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) abort();
-    mPid = fork();
-    if (mPid < 0) abort();
-    if (mPid == 0) {
-        close(ends[0]);
-        serve(ends[1], std::move(alsoAs), std::move(words));
-    }
-    close(ends[1]);
-    mControl.reset(ends[0]);
+    struct Args {
+        std::vector<std::string> alsoAs;
+        Vocabulary words;
+    } args{std::move(alsoAs), std::move(words)};
+    mPid = startHelper(
+            [](int control, void* context) {
+                Args* args = static_cast<Args*>(context);
+                serve(control, std::move(args->alsoAs), std::move(args->words));
+            },
+            &args, &mControl);
     char name[64];
     ssize_t n = receive(mPid, mControl.get(), name, sizeof(name), kAnswerMs);
     if (n <= 0) abort();

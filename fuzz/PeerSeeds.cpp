@@ -23,8 +23,6 @@ namespace zorva_fuzz {
 
 namespace {
 
-constexpr char kZorva[] = "android.hardware.zorva@1.0::IZorva";
-
 SpelledMessage reply(const Parcel& parcel, std::vector<SpelledBinder> binders = {}) {
     return SpelledMessage{Kind::kReply, 0, 0, 0, &parcel, std::move(binders)};
 }

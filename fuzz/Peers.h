@@ -37,6 +37,14 @@ public:
         errno = EBADF;
         return false;
     }
+    // The same chunks up to times times, until one does not go; after every 16th, between (so
+    // that a victim served by this thread reads meanwhile).
+    void sendRepeated(size_t slot, size_t times, const std::vector<Chunk>& chunks,
+                      void (*between)() = nullptr) const {
+        for (size_t i = 0; i < times && send(slot, chunks); ++i) {
+            if (between != nullptr && i % 16 == 15) between();
+        }
+    }
     void drain(size_t slot) {
         if (fd(slot) >= 0 && !drainConnection(fd(slot))) close(slot);
     }

@@ -14,6 +14,9 @@
 // family of targets).
 namespace zorva_fuzz {
 
+// The interface whose calls most seeds make.
+inline constexpr char kZorva[] = "android.hardware.zorva@1.0::IZorva";
+
 void writeSeed(const std::string& target, const std::string& name,
                const std::vector<uint8_t>& bytes);
 

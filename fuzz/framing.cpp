@@ -29,6 +29,7 @@
 #include "Descriptors.h"
 #include "FuzzInput.h"
 #include "FuzzRuntime.h"
+#include "Limits.h"
 #include "ReceivedParcel.h"
 #include "Spelled.h"
 #include "parcel/ParcelWire.h"
@@ -216,9 +217,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) abort();
     UniqueFd sender(pair[0]);
     UniqueFd receiver(pair[1]);
-    // As small as the kernel allows: the echoes queue after a few messages.
-    const int smallest = 1;
-    setsockopt(receiver.get(), SOL_SOCKET, SO_SNDBUF, &smallest, sizeof(smallest));
+    // As small as still takes the largest chunk (the kernel doubles what it is asked, and refuses
+    // a message larger than the buffer with EMSGSIZE): the echoes queue after a few messages.
+    const int small = static_cast<int>((kChunkBytes + sizeof(ChunkHeader)) / 2 + 512);
+    setsockopt(receiver.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
     ByteBudget budget(mode & 1 ? kSmallBudget : kMaxReassemblyBytes);
     MessageAssembler assembler(&budget);
     Echo echo(receiver.get(), mode & 4);

@@ -142,7 +142,7 @@ void await(int fd) {
     if (fd < 0) return;
     const Clock::time_point until = Clock::now() + std::chrono::milliseconds(kAwaitMs);
     pollfd arrived{fd, POLLIN, 0};
-    while (poll(&arrived, 1, 0) == 0 && Clock::now() < until) processThread()->serveReady(false, 1);
+    while (poll(&arrived, 1, 0) != 1 && Clock::now() < until) processThread()->serveReady(false, 1);
 }
 
 }  // namespace
@@ -196,10 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             case 3: {
                 const size_t times = input.take<uint8_t>();
-                const std::vector<Chunk> chunks = spell(input, words);
-                for (size_t i = 0; i < times && slots.send(slot, chunks); ++i) {
-                    if (i % 16 == 15) serve(1);
-                }
+                slots.sendRepeated(slot, times, spell(input, words), [] { serve(1); });
                 break;
             }
             case 4:

@@ -121,7 +121,7 @@ void parcelReadsSeeds(int fd) {
     handle->data[2] = 8;
     {
         Parcel store;
-        store.writeInterfaceToken("android.hardware.zorva@1.0::IZorva");
+        store.writeInterfaceToken(kZorva);
         writeString(&store, "camera.flag");
         store.writeNativeHandleNoDup(handle);
         parcelReadsSeed("store-request", {{7, 0, 0, 0}, {19, 0, 0, 0}, {13, 0, 0, 0}}, store);

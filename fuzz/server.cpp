@@ -184,9 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             case 3: {
                 const size_t times = input.take<uint8_t>();
-                const std::vector<Chunk> chunks = spell(input, words);
-                for (size_t i = 0; i < times && slots.send(slot, chunks); ++i) {
-                }
+                slots.sendRepeated(slot, times, spell(input, words));
                 break;
             }
             case 4:
