@@ -18,7 +18,8 @@
 // 3 send one u8 times (up to 255); 4 serve u8 + 1 turns (each reads one message of one connection);
 // 5 read what arrived; 6 half-close (u8 odd) or close; 7 let time pass (u8: 10 ms, 2.1 s, 3.1 s or
 // 31 s) and sweep; 8 start a largest message and send u8 % 128 chunks of it; 9 with u8 0x5a, more
-// connections than the server takes (from the first process), kept to the end.
+// connections than the server takes (a crowd of processes that end at once, then the first
+// process), kept to the end.
 #include <android/hardware/zorva/1.0/BnHwZorva.h>
 #include <android/hardware/zorva/1.0/implementation/Zorva.h>
 #include <errno.h>
@@ -26,7 +27,11 @@
 #include <hwbinder/RuntimeDirectory.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -45,6 +50,7 @@
 #include "transport/calls/TransportThread.h"
 #include "transport/context/Transport.h"
 #include "transport/framing/EndpointName.h"
+#include "transport/framing/RuntimeDir.h"
 
 using namespace android;
 using namespace android::hardware;
@@ -116,9 +122,83 @@ void startLargest(const Slots& slots, size_t slot, size_t chunks, bool oneThread
     }
 }
 
-// Connections beyond what the server takes, accepted as they come.
+// In a child that only makes system calls (the fuzzer has threads by now): a process's share of
+// connections to address, each handed over on control as it is made, and then the child ends.
+[[noreturn]] void connectAndEnd(const sockaddr_un& address, int control) {
+    for (size_t i = 0; i < kMaxConnectionsPerPeer; ++i) {
+        const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        // The backlog is short: the fuzzer accepts while we wait.
+        for (int tries = 0;
+             connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0;
+             ++tries) {
+            const timespec pause{0, 100000};
+            if (errno != EAGAIN || tries > 20000) _exit(1);
+            nanosleep(&pause, nullptr);
+        }
+        alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
+        char byte = 'c';
+        iovec iov{&byte, 1};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = space;
+        msg.msg_controllen = sizeof(space);
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        memcpy(CMSG_DATA(c), &fd, sizeof(int));
+        if (sendmsg(control, &msg, MSG_NOSIGNAL) < 0) _exit(1);
+        close(fd);
+    }
+    _exit(0);
+}
+
+// Connections of processes that are gone before the server counts them: enough children to
+// crowd the server each make their share, hand it over, and end.
+void connectAsTheGone(bool oneThread, std::vector<UniqueFd>* fds) {
+    sockaddr_un address;
+    if (endpointAddress(fuzzRuntimeDir(), transport().server().endpointName(), &address) != OK) {
+        abort();
+    }
+    for (size_t child = 0; child < kCrowdedConnections / kMaxConnectionsPerPeer; ++child) {
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) abort();
+        const pid_t pid = fork();
+        if (pid < 0) abort();
+        if (pid == 0) connectAndEnd(address, ends[1]);
+        close(ends[1]);
+        UniqueFd control(ends[0]);
+        for (;;) {
+            gThread->serveReady(oneThread, 0);
+            char byte;
+            alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))];
+            iovec iov{&byte, 1};
+            msghdr msg{};
+            msg.msg_iov = &iov;
+            msg.msg_iovlen = 1;
+            msg.msg_control = space;
+            msg.msg_controllen = sizeof(space);
+            const ssize_t n = recvmsg(control.get(), &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
+            cmsghdr* c = n > 0 ? CMSG_FIRSTHDR(&msg) : nullptr;
+            if (c == nullptr || c->cmsg_type != SCM_RIGHTS) continue;
+            int fd;
+            memcpy(&fd, CMSG_DATA(c), sizeof(int));
+            fds->emplace_back(fd);
+        }
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            fail("a child could not make its connections");
+        }
+    }
+}
+
+// Connections beyond what the server takes, accepted as they come: first those of processes
+// that are gone, then as many as the bound from one that lives.
 std::vector<UniqueFd> flood(bool oneThread) {
     std::vector<UniqueFd> fds;
+    connectAsTheGone(oneThread, &fds);
     const std::string& endpoint = transport().server().endpointName();
     for (size_t i = 0; i < kMaxConnections + 8; ++i) {
         UniqueFd fd = gPeers[0]->connect(endpoint);
