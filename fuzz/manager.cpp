@@ -236,9 +236,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (others == 0 && open == *gStage->fds) break;
         if (Clock::now() >= settleBy) {
             open.explain(*gStage->fds);
+            std::string names;
+            for (const std::string& name : listed()) names += " " + name;
             fail("what the gone peer registered stayed",
                  std::to_string(others) + " registrations, " + std::to_string(open.size()) +
-                         " descriptors of " + std::to_string(gStage->fds->size()));
+                         " descriptors of " + std::to_string(gStage->fds->size()) + ":" + names);
         }
         processThread()->serveReady(false, 1);
     }
