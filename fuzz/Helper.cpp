@@ -38,6 +38,42 @@ pid_t startHelper(void (*serve)(int control, void* context), void* context, Uniq
     return pid;
 }
 
+bool sendWithFd(int socket, char byte, int fd) {
+    alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
+    iovec iov{&byte, 1};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    if (fd >= 0) {
+        msg.msg_control = space;
+        msg.msg_controllen = sizeof(space);
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        memcpy(CMSG_DATA(c), &fd, sizeof(int));
+    }
+    return sendmsg(socket, &msg, MSG_NOSIGNAL) >= 0;
+}
+
+ssize_t receiveWithFd(int socket, char* byte, UniqueFd* fd, int flags) {
+    alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))];
+    iovec iov{byte, 1};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = space;
+    msg.msg_controllen = sizeof(space);
+    const ssize_t n = recvmsg(socket, &msg, flags | MSG_CMSG_CLOEXEC);
+    const cmsghdr* c = n > 0 ? CMSG_FIRSTHDR(&msg) : nullptr;
+    if (c != nullptr && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
+        int received;
+        memcpy(&received, CMSG_DATA(c), sizeof(int));
+        fd->reset(received);
+    }
+    return n;
+}
+
 void awaitAnswer(pid_t pid, int control, int ms) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);

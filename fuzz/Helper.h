@@ -14,6 +14,14 @@ namespace zorva_fuzz {
 pid_t startHelper(void (*serve)(int control, void* context), void* context,
                   android::hardware::details::UniqueFd* control);
 
+// One byte, with fd (when it is not -1) as a descriptor passed along: how the helpers hand over
+// a connection. Only system calls, so that a child forked from threads may use it; false when
+// the send failed.
+bool sendWithFd(int socket, char byte, int fd);
+// Receives what sendWithFd sent, flags as recvmsg's: the count of bytes received (0 at a hang-up,
+// -1 on an error, errno set), the byte in *byte and the descriptor, if one came, in *fd.
+ssize_t receiveWithFd(int socket, char* byte, android::hardware::details::UniqueFd* fd, int flags);
+
 // Waits up to ms for a helper's answer on control; aborts, saying where the helper is, when
 // none comes.
 void awaitAnswer(pid_t pid, int control, int ms);

@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "OtherProcess.h"
 
-#include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,23 +26,7 @@ constexpr int kAnswerMs = 60000;
         if (n <= 0) _exit(0);
         name[n] = '\0';
         UniqueFd connection = connectEndpoint(name);
-        int fd = connection.get();
-        alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
-        char byte = connection.ok() ? 'c' : 'n';
-        iovec iov{&byte, 1};
-        msghdr msg{};
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        if (connection.ok()) {
-            msg.msg_control = space;
-            msg.msg_controllen = sizeof(space);
-            cmsghdr* c = CMSG_FIRSTHDR(&msg);
-            c->cmsg_level = SOL_SOCKET;
-            c->cmsg_type = SCM_RIGHTS;
-            c->cmsg_len = CMSG_LEN(sizeof(int));
-            memcpy(CMSG_DATA(c), &fd, sizeof(int));
-        }
-        if (sendmsg(control, &msg, MSG_NOSIGNAL) < 0) _exit(0);
+        if (!sendWithFd(control, connection.ok() ? 'c' : 'n', connection.get())) _exit(0);
     }
 }
 
@@ -59,20 +40,10 @@ OtherProcess::OtherProcess() {
 UniqueFd OtherProcess::connect(const std::string& endpoint) {
     if (send(mControl.get(), endpoint.data(), endpoint.size(), MSG_NOSIGNAL) < 0) abort();
     awaitAnswer(mPid, mControl.get(), kAnswerMs);
-    char byte;
-    alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))];
-    iovec iov{&byte, 1};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = space;
-    msg.msg_controllen = sizeof(space);
-    if (recvmsg(mControl.get(), &msg, MSG_CMSG_CLOEXEC) != 1) abort();
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    if (byte != 'c' || c == nullptr || c->cmsg_type != SCM_RIGHTS) return UniqueFd();
-    int fd;
-    memcpy(&fd, CMSG_DATA(c), sizeof(int));
-    return UniqueFd(fd);
+    char byte = 0;
+    UniqueFd connection;
+    if (receiveWithFd(mControl.get(), &byte, &connection, 0) != 1) abort();
+    return byte == 'c' ? std::move(connection) : UniqueFd();
 }
 
 pid_t gonePid() {

@@ -27,7 +27,6 @@
 #include <hwbinder/RuntimeDirectory.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -41,6 +40,7 @@
 #include "Descriptors.h"
 #include "FuzzInput.h"
 #include "FuzzRuntime.h"
+#include "Helper.h"
 #include "Limits.h"
 #include "OtherProcess.h"
 #include "Peers.h"
@@ -135,20 +135,7 @@ void startLargest(const Slots& slots, size_t slot, size_t chunks, bool oneThread
             if (errno != EAGAIN || tries > 20000) _exit(1);
             nanosleep(&pause, nullptr);
         }
-        alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
-        char byte = 'c';
-        iovec iov{&byte, 1};
-        msghdr msg{};
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = space;
-        msg.msg_controllen = sizeof(space);
-        cmsghdr* c = CMSG_FIRSTHDR(&msg);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        memcpy(CMSG_DATA(c), &fd, sizeof(int));
-        if (sendmsg(control, &msg, MSG_NOSIGNAL) < 0) _exit(1);
+        if (!sendWithFd(control, 'c', fd)) _exit(1);
         close(fd);
     }
     _exit(0);
@@ -172,20 +159,10 @@ void connectAsTheGone(bool oneThread, std::vector<UniqueFd>* fds) {
         for (;;) {
             gThread->serveReady(oneThread, 0);
             char byte;
-            alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))];
-            iovec iov{&byte, 1};
-            msghdr msg{};
-            msg.msg_iov = &iov;
-            msg.msg_iovlen = 1;
-            msg.msg_control = space;
-            msg.msg_controllen = sizeof(space);
-            const ssize_t n = recvmsg(control.get(), &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+            UniqueFd fd;
+            const ssize_t n = receiveWithFd(control.get(), &byte, &fd, MSG_DONTWAIT);
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
-            cmsghdr* c = n > 0 ? CMSG_FIRSTHDR(&msg) : nullptr;
-            if (c == nullptr || c->cmsg_type != SCM_RIGHTS) continue;
-            int fd;
-            memcpy(&fd, CMSG_DATA(c), sizeof(int));
-            fds->emplace_back(fd);
+            if (fd.ok()) fds->push_back(std::move(fd));
         }
         int status = 0;
         if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
