@@ -277,11 +277,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         gPeer->fixed.listeners[i] = new Listener();
     }
     settle();
-    gAtRest = new FdSnapshot(FdSnapshot::take());
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Taken at the first input, not at set-up: libFuzzer opens files of its own in between (the
+    // control file of -merge), which stay open from then on.
+    if (gAtRest == nullptr) gAtRest = new FdSnapshot(FdSnapshot::take());
     // The proxies' watcher thread may still hold a connection that a call let go of.
     FdBalance balance(*gAtRest, kSettleMs);
     {

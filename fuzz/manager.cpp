@@ -79,7 +79,7 @@ struct Stage {
     OtherProcess* clients[2];
     std::string stale;             // the socket file of a process that is gone
     std::vector<std::string> own;  // what the manager lists of itself
-    FdSnapshot* fds;               // what it has open at rest
+    FdSnapshot* fds = nullptr;     // what it has open at rest, from the first input on
 };
 
 std::string claimOf(pid_t pid, const char* suffix) {
@@ -167,11 +167,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         abort();
     }
     gStage->own = listed();
-    gStage->fds = new FdSnapshot(FdSnapshot::take());
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Taken at the first input, not at set-up: libFuzzer opens files of its own in between (the
+    // control file of -merge), which stay open from then on.
+    if (gStage->fds == nullptr) gStage->fds = new FdSnapshot(FdSnapshot::take());
     leaveStaleSocket(gStage->stale);
     FuzzInput whole(data, size);
     std::vector<uint8_t> steps = whole.takeBytes(whole.take<uint16_t>());
