@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "ReceivedParcel.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <hwbinder/Binder.h>
 #include <stdio.h>
@@ -69,23 +68,6 @@ void ReceivedParcel::checkHandle(const native_handle_t* handle) const {
         }
     }
     touch(handle->data, sizeof(int) * (handle->numFds + handle->numInts));
-}
-
-size_t openFdCount() {
-    DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr) abort();
-    size_t count = 0;
-    while (const dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
-    closedir(dir);
-    return count;
-}
-
-FdBalance::~FdBalance() {
-    size_t now = openFdCount();
-    if (now != mBefore) {
-        fprintf(stderr, "descriptors leaked: %zu open, %zu before\n", now, mBefore);
-        abort();
-    }
 }
 
 void touch(const void* bytes, size_t size) {

@@ -35,19 +35,6 @@ private:
     std::set<int> mArrived;
 };
 
-// The descriptors this process has open.
-size_t openFdCount();
-
-// Aborts at the end of its scope unless as many descriptors are open as at its start.
-class FdBalance {
-public:
-    FdBalance() : mBefore(openFdCount()) {}
-    ~FdBalance();
-
-private:
-    size_t mBefore;
-};
-
 // Reads every byte, so that a bad pointer or length shows under the sanitizers.
 void touch(const void* bytes, size_t size);
 

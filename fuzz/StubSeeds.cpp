@@ -17,7 +17,6 @@ namespace zorva_fuzz {
 
 namespace {
 
-constexpr char kZorva[] = "android.hardware.zorva@1.0::IZorva";
 constexpr uint32_t kStore = 1;
 constexpr uint32_t kFetch = 2;
 

@@ -4,6 +4,7 @@
 #include <android/hidl/base/1.0/BnHwBase.h>
 #include <android/hidl/manager/1.0/BnHwServiceManager.h>
 
+#include "Descriptors.h"
 #include "ReceivedParcel.h"
 #include "ServiceManager.h"
 #include "Transaction.h"

@@ -15,8 +15,6 @@
 #include "Seeds.h"
 #include "parcel/ParcelWire.h"
 #include "support/ParcelValues.h"
-#include "transport/framing/Framing.h"
-#include "transport/framing/Wire.h"
 
 using namespace android;
 using namespace android::hardware;
@@ -44,6 +42,39 @@ std::vector<uint8_t> receivedParcelInput(const Parcel& parcel) {
     const std::vector<uint8_t>& bytes = ParcelWire::bytes(parcel);
     input.insert(input.end(), bytes.begin(), bytes.end());
     return input;
+}
+
+void appendSpelled(std::vector<uint8_t>* input, const SpelledMessage& m) {
+    auto put = [&](const auto& value) {
+        const uint8_t* raw = reinterpret_cast<const uint8_t*>(&value);
+        input->insert(input->end(), raw, raw + sizeof(value));
+    };
+    const std::vector<uint8_t> none;
+    const std::vector<uint8_t>& data = m.parcel != nullptr ? ParcelWire::bytes(*m.parcel) : none;
+    put(static_cast<uint8_t>(2 | m.cut << 2));
+    put(static_cast<uint8_t>(m.kind));  // a known kind: one byte is enough
+    put(m.object);
+    put(m.code);
+    put(m.flags);
+    put(m.status);
+    put(static_cast<uint8_t>(m.parcel != nullptr ? ParcelWire::fds(*m.parcel).size() : 0));
+    put(static_cast<uint8_t>(m.binders.size()));
+    for (const SpelledBinder& binder : m.binders) {
+        put(binder.endpoint);
+        put(binder.id);
+        if (binder.id == 0xff) put(binder.literal);
+    }
+    put(static_cast<uint16_t>(data.size()));
+    input->insert(input->end(), data.begin(), data.end());
+}
+
+void appendHello(std::vector<uint8_t>* input, uint8_t endpoint) {
+    input->insert(input->end(), {1, endpoint});
+}
+
+void appendAnswer(std::vector<uint8_t>* script, const std::vector<SpelledMessage>& messages) {
+    script->push_back(static_cast<uint8_t>(messages.size()));
+    for (const SpelledMessage& message : messages) appendSpelled(script, message);
 }
 
 void writeTransactionPair(const std::string& target, const std::string& name, uint32_t firstCode,
@@ -90,7 +121,7 @@ void parcelReadsSeeds(int fd) {
     handle->data[2] = 8;
     {
         Parcel store;
-        store.writeInterfaceToken("android.hardware.zorva@1.0::IZorva");
+        store.writeInterfaceToken(kZorva);
         writeString(&store, "camera.flag");
         store.writeNativeHandleNoDup(handle);
         parcelReadsSeed("store-request", {{7, 0, 0, 0}, {19, 0, 0, 0}, {13, 0, 0, 0}}, store);
@@ -138,69 +169,6 @@ void parcelReadsSeeds(int fd) {
     native_handle_delete(handle);
 }
 
-// A framing input: the message cut into chunks of at most `cut` bytes, the descriptors on the
-// first chunk.
-// A hello has its name for data.
-void appendMessage(std::vector<uint8_t>* input, const Envelope& head, const Parcel* parcel,
-                   size_t cut, const std::vector<BinderRef>& binders = {},
-                   const std::string& name = "") {
-    const std::vector<uint8_t> data =
-            parcel ? ParcelWire::bytes(*parcel) : std::vector<uint8_t>(name.begin(), name.end());
-    std::vector<uint8_t> body = data;
-    std::vector<uint8_t> tail;
-    encodeTail(head, data.size(), binders, &tail);
-    body.insert(body.end(), tail.begin(), tail.end());
-    size_t fds = parcel ? ParcelWire::fds(*parcel).size() : 0;
-    ChunkHeader header{kChunkMagic, 0, static_cast<uint32_t>(body.size()),
-                       static_cast<uint32_t>(fds)};
-    for (size_t sent = 0; sent < body.size(); sent += cut) {
-        size_t bytes = std::min(cut, body.size() - sent);
-        header.fdCount = sent == 0 ? static_cast<uint32_t>(fds) : 0;
-        uint16_t length = static_cast<uint16_t>(sizeof(header) + bytes);
-        input->insert(input->end(),
-                      {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                       static_cast<uint8_t>(header.fdCount)});
-        const uint8_t* raw = reinterpret_cast<const uint8_t*>(&header);
-        input->insert(input->end(), raw, raw + sizeof(header));
-        input->insert(input->end(), body.begin() + sent, body.begin() + sent + bytes);
-    }
-}
-
-void framingSeeds(int fd) {
-    Envelope hello;
-    hello.kind = Kind::kHello;
-
-    Parcel store;
-    store.writeInterfaceToken("android.hardware.zorva@1.0::IZorva");
-    writeString(&store, "camera.flag");
-    native_handle_t* handle = native_handle_create(1, 0);
-    handle->data[0] = fd;
-    store.writeNativeHandleNoDup(handle);
-    Envelope call;
-    call.kind = Kind::kTransaction;
-    call.code = 1;
-
-    std::vector<uint8_t> input;
-    appendMessage(&input, hello, nullptr, 1 << 15, {}, "p42-00000000000000aa");
-    appendMessage(&input, call, &store, 1 << 15);
-    writeSeed("framing", "hello-store", input);
-    input.clear();
-    appendMessage(&input, call, &store, 24);
-    writeSeed("framing", "store-in-pieces", input);
-    native_handle_delete(handle);
-
-    // References: to our own object ("self", the fuzzer's endpoint; id 1 is its object), to
-    // another process's, and a null one.
-    Parcel references;
-    references.writeInterfaceToken("zorva.fuzz");
-    references.writeStrongBinder(new BHwBinder());
-    references.writeStrongBinder(new BHwBinder());
-    references.writeStrongBinder(nullptr);
-    input.clear();
-    appendMessage(&input, call, &references, 1 << 15, {{"self", 1}, {"p42-00000000000000bb", 7}});
-    writeSeed("framing", "references", input);
-}
-
 }  // namespace
 
 }  // namespace zorva_fuzz
@@ -213,8 +181,10 @@ int main(int argc, char** argv) {
     zorva_fuzz::gRoot = argv[1];
     int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     zorva_fuzz::parcelReadsSeeds(fd);
-    zorva_fuzz::framingSeeds(fd);
     zorva_fuzz::stubSeeds(fd);
+    zorva_fuzz::transportSeeds(fd);
+    zorva_fuzz::registrySeeds();
+    zorva_fuzz::peerSeeds(fd);
     close(fd);
     return 0;
 }

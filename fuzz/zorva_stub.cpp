@@ -4,6 +4,7 @@
 #include <android/hardware/zorva/1.0/BnHwZorva.h>
 #include <android/hardware/zorva/1.0/implementation/Zorva.h>
 
+#include "Descriptors.h"
 #include "ReceivedParcel.h"
 #include "Transaction.h"
 

@@ -96,6 +96,10 @@ Return<bool> ServiceManager::add(const hidl_string& name, const sp<IBase>& servi
     if (!isValidName(instance) || service == nullptr || !askChain(service, &chain)) return false;
     sp<IBinder> binder = ::android::hardware::getOrCreateCachedBinder(service.get());
     if (binder == nullptr) return false;
+    // Only the manager's own objects are local here. Registered by another process, one would
+    // outlive that process and be charged to nobody alive: processes that come and go could fill
+    // the table for good.
+    if (binder->remoteBinder() == nullptr && pid != getpid()) return false;
     const pid_t host = hostOf(binder, pid);
     if (host < 0) return false;
 

@@ -183,6 +183,17 @@ TEST_F(OneProcessTest, RegistrationsOfAnObjectCountForTheProcessThatHostsIt) {
     EXPECT_TRUE(victimServed()) << mVictimError;
 }
 
+// Short-lived processes that register the manager's own object under names of their own are
+// refused: such a registration would outlive them, charged to nobody alive.
+TEST_F(OneProcessTest, NoOtherProcessRegistersTheManagersOwnObject) {
+    for (int i = 0; i < 3; ++i) {
+        auto squatter = peer({"squat-manager", "8"});
+        EXPECT_EQ(0, lastNumber(squatter.get())) << squatter->errorOutput();
+        squatter->wait();
+    }
+    EXPECT_TRUE(victimServed()) << mVictimError;
+}
+
 // What the service's transport lets go of itself (a descriptor no request claims, one sent with
 // a hello, one of a message cut off by a hang-up) is closed off its serving thread: a lingering
 // socket whose sender closed its copy holds nobody up.

@@ -15,6 +15,8 @@
 //                                   "registered" and serves
 //   quota_peer squat INSTANCE N     registers the object of INSTANCE under N instances of its own
 //                                   until refused; prints "held K" and exits
+//   quota_peer squat-manager N      registers the manager's own object under N instances until
+//                                   refused; prints "held K" and exits
 //   quota_peer victim               fetches "kept" from the zorva service: 0 when answered whole
 // The runtime directory is HWBINDER_DIR's.
 #include <android/hardware/zorva/1.0/IZorva.h>
@@ -216,10 +218,12 @@ int host(const std::string& instance) {
     return 1;
 }
 
+// With no instance, the object registered is the manager itself.
 int squat(const std::string& instance, int count) {
-    sp<IBase> thing =
-            getRawServiceInternal(testsupport::kTestThingDescriptor, instance, false, false);
     auto manager = defaultServiceManager();
+    sp<IBase> thing = instance.empty() ? sp<IBase>(manager)
+                                       : getRawServiceInternal(testsupport::kTestThingDescriptor,
+                                                               instance, false, false);
     if (thing == nullptr || manager == nullptr) return 2;
     int held = 0;
     for (; held < count; ++held) {
@@ -265,6 +269,7 @@ int main(int argc, char** argv) {
     if (is("lure", 3)) return lure(atoi(args[1].c_str()), args[2] == "valid");
     if (is("host", 2)) return host(args[1]);
     if (is("squat", 3)) return squat(args[1], atoi(args[2].c_str()));
+    if (is("squat-manager", 2)) return squat("", atoi(args[1].c_str()));
     if (is("victim", 1)) return victim();
     fputs("usage: see the top of QuotaPeer.cpp\n", stderr);
     return 64;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "Limits.h"
 #include "TestObjects.h"
 #include "transport/objects/Exports.h"
@@ -127,7 +129,7 @@ TEST(ExportTableTest, ReferencesOnTheirWayToAProcessThatIsGoneExpireAtTheSweep) 
         ASSERT_EQ(table.exportForTransfer(object, kPeer, &id), OK);
         ASSERT_EQ(table.exportForTransfer(object, live, &id), OK);
     }
-    table.sweep();
+    table.sweep(std::chrono::steady_clock::now());
     EXPECT_EQ(table.inFlightTo(kPeer, id), 0u) << "its recipient is gone";
     EXPECT_EQ(table.inFlightChargedTo(kPeer), 0u);
     EXPECT_EQ(table.inFlightTo(live, id), 1u) << "a live recipient may still take it over";

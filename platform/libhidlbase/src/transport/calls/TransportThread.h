@@ -22,10 +22,15 @@ public:
     [[noreturn]] void serve(bool oneThread) {
         mCalls.transport().server().loop(mDispatcher, oneThread);
     }
+    // One turn of that (Server::serveReady), for a caller that drives the transport itself.
+    void serveReady(bool oneThread, int waitMs) {
+        mCalls.transport().server().serveReady(mDispatcher, oneThread, waitMs, &mWaitsSinceLook);
+    }
 
 private:
     ThreadCalls mCalls;  // names the dispatcher, which it only uses once both exist
     Dispatcher mDispatcher;
+    int mWaitsSinceLook = 0;  // serveReady's busy waits since the clock was last asked
 };
 
 }  // namespace android::hardware::details

@@ -176,12 +176,11 @@ void ExportTable::expireRecipientLocked(pid_t recipient, std::vector<sp<BHwBinde
     }
 }
 
-void ExportTable::sweep() {
+void ExportTable::sweep(Clock::time_point now) {
     std::vector<sp<BHwBinder>> dying;
     std::vector<pid_t> recipients;
     {
         std::lock_guard<std::mutex> lock(mLock);
-        Clock::time_point now = Clock::now();
         while (!mInFlight.empty() && mInFlight.front().expiry <= now) {
             uint64_t id = mInFlight.front().id;
             eraseInFlightLocked(mInFlight.begin());

@@ -58,8 +58,8 @@ public:
     void dropConnection(uint64_t serial);
     void connectionClosed(uint64_t serial) override { dropConnection(serial); }
 
-    // Lets in-flight references go that nobody took over in time, or whose recipient is gone.
-    void sweep();
+    // Lets in-flight references go that nobody took over by now, or whose recipient is gone.
+    void sweep(std::chrono::steady_clock::time_point now);
 
     // References to id on their way to recipient; the context object counts as always there.
     size_t inFlightTo(pid_t recipient, uint64_t id);

@@ -123,6 +123,13 @@ status_t Server::becomeManager(const sp<BHwBinder>& object) {
 }
 
 void Server::loop(MessageSink& sink, bool oneThread) {
+    std::unique_lock<std::mutex> sole(mSoleLoop, std::defer_lock);
+    if (oneThread) sole.lock();
+    int waitsSinceLook = 0;
+    for (;;) serveReady(sink, oneThread, kSweepIntervalMs, &waitsSinceLook);
+}
+
+void Server::serveReady(MessageSink& sink, bool oneThread, int waitMs, int* waitsSinceLook) {
     // A pool of one thread takes every ready connection in one wait: there is no other thread
     // to leave them to, and each wait saved is a system call per message under load. A larger
     // pool takes one at a time, so that a thread never sits on connections another could serve.
@@ -130,26 +137,21 @@ void Server::loop(MessageSink& sink, bool oneThread) {
     // to one serving thread at a time. A process that serves others closes what peers sent off
     // its serving threads from now on.
     mCloser.closeAside();
-    std::unique_lock<std::mutex> sole(mSoleLoop, std::defer_lock);
-    if (oneThread) sole.lock();
-    mOneShot = !oneThread;
+    if (mOneShot.load(std::memory_order_relaxed) == oneThread) mOneShot = !oneThread;
     const int batch = oneThread ? kEventsPerWait : 1;
     epoll_event events[kEventsPerWait];
-    int waitsSinceLook = 0;
-    for (;;) {
-        int ready = epoll_wait(mEpoll.get(), events, batch, kSweepIntervalMs);
-        // Whether a sweep is due is asked of the clock after an idle wait, and under load once
-        // every few waits, not at every message.
-        if (ready <= 0 || ++waitsSinceLook >= kWaitsPerSweepLook) {
-            waitsSinceLook = 0;
-            sweep();
-        }
-        for (int i = 0; i < ready; ++i) {
-            if (events[i].data.ptr == nullptr) {
-                acceptPending();
-            } else {
-                serve(sink, static_cast<Served*>(events[i].data.ptr));
-            }
+    int ready = epoll_wait(mEpoll.get(), events, batch, waitMs);
+    // Whether a sweep is due is asked of the clock after an idle wait, and under load once
+    // every few waits, not at every message.
+    if (ready <= 0 || ++*waitsSinceLook >= kWaitsPerSweepLook) {
+        *waitsSinceLook = 0;
+        sweep();
+    }
+    for (int i = 0; i < ready; ++i) {
+        if (events[i].data.ptr == nullptr) {
+            acceptPending();
+        } else {
+            serve(sink, static_cast<Served*>(events[i].data.ptr));
         }
     }
 }
@@ -292,8 +294,7 @@ void Server::endConnectionsOfTheGone() {
 }
 
 void Server::sweep() {
-    using Clock = MessageAssembler::Clock;
-    const Clock::time_point now = Clock::now();
+    const auto now = MessageAssembler::Clock::now();
     const int64_t nowMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
     int64_t due = mNextSweep.load(std::memory_order_relaxed);
@@ -301,7 +302,11 @@ void Server::sweep() {
                                                            std::memory_order_relaxed)) {
         return;
     }
-    mExports.sweep();
+    sweepAt(now);
+}
+
+void Server::sweepAt(std::chrono::steady_clock::time_point now) {
+    mExports.sweep(now);
     {
         std::lock_guard<std::mutex> lock(mLock);
         for (const auto& [serial, served] : mConnections) {

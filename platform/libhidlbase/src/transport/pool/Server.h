@@ -59,6 +59,14 @@ public:
     // has no other thread (a second thread that comes anyway waits for good: the first serves
     // everything).
     [[noreturn]] void loop(MessageSink& sink, bool oneThread);
+    // One turn of the loop: waits at most waitMs for connections with something to read (or
+    // room for their replies), serves them, and sweeps when a sweep is due (waitsSinceLook is
+    // the caller's count of busy waits since the clock was last asked). For a caller that drives
+    // the server itself, such as a fuzzer: the loop is this, for good.
+    void serveReady(MessageSink& sink, bool oneThread, int waitMs, int* waitsSinceLook);
+    // Sweeps as if the time were now, due or not: a caller that keeps a clock of its own sees
+    // each deadline pass without waiting for it.
+    void sweepAt(std::chrono::steady_clock::time_point now);
 
 private:
     // A connection we accepted, with what serving it takes.
