@@ -53,6 +53,7 @@ std::vector<Program> programs() {
             {"scripts/test-aarch64", {"ZORVA_AARCH64_BUILD_DIR", "ZORVA_JOBS"}},
             {"scripts/test-private-copy", buildDir},
             {"scripts/fuzz", {"ZORVA_FUZZ_BUILD_DIR", "ZORVA_JOBS"}},
+            {"scripts/fuzz-coverage", {"ZORVA_FUZZ_COVERAGE_DIR", "ZORVA_FUZZ_BUILD_DIR"}},
             {"scripts/soak", buildDir},
             {"scripts/fd-hygiene", buildDir},
             {"scripts/install-deps", {"Environment: none."}},
