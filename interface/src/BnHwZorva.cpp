@@ -16,7 +16,6 @@ namespace android::hardware::zorva::V1_0 {
 using ::android::hardware::Parcel;
 using ::android::hidl::base::V1_0::BnHwBase;
 using ::android::hidl::base::V1_0::DebugInfo;
-using ::android::hidl::base::V1_0::IBase;
 using details::CallPoint;
 using details::HidlInstrumentor;
 
@@ -27,17 +26,17 @@ constexpr CallPoint kSetAppFlag =
 constexpr CallPoint kGetAppFlag =
         details::ownMethod("HIDL::IZorva::GetAppFlag::server", "GetAppFlag");
 
-// The handlers call through the base's reference, of which they hold a copy for the call's
-// duration.
-IZorva* servedImpl(const sp<IBase>& held) {
-    return static_cast<IZorva*>(held.get());
-}
-
 }  // namespace
 
+// The stub's own reference, which lives as long as the stub, and whoever transacts holds the stub
+// for the call: no copy of it per call.
+IZorva* BnHwZorva::servedImpl(BnHwBase* _hidl_this) {
+    return static_cast<BnHwZorva*>(_hidl_this)->mServedImpl.get();
+}
+
 BnHwZorva::BnHwZorva(const sp<IZorva>& _hidl_impl)
-    : BnHwBase(_hidl_impl, details::kPackageVersioned, details::kInterface) {
-    mServedImpl = _hidl_impl;
+    : BnHwBase(_hidl_impl, details::kPackageVersioned, details::kInterface),
+      mServedImpl(_hidl_impl) {
     const auto prio = ::android::hardware::details::getMinSchedulerPolicy(_hidl_impl);
     setMinSchedulingPolicy(prio.sched_policy, prio.prio);
     setRequestingSid(::android::hardware::details::getRequestingSid(_hidl_impl));
@@ -87,8 +86,7 @@ status_t BnHwZorva::_hidl_SetAppFlag(BnHwBase* _hidl_this, const Parcel& _hidl_d
     details::traceBegin(kSetAppFlag.label);
     details::sendBatch(instrumented, callbacks, HidlInstrumentor::SERVER_API_ENTRY, kSetAppFlag,
                        name, &fd);
-    const sp<IBase> held = _hidl_this->getImpl();
-    Return<void> ret = servedImpl(held)->SetAppFlag(*name, fd);
+    Return<void> ret = servedImpl(_hidl_this)->SetAppFlag(*name, fd);
     details::traceEnd();
     details::sendBatch(instrumented, callbacks, HidlInstrumentor::SERVER_API_EXIT, kSetAppFlag);
     ret.assertOk();
@@ -121,27 +119,29 @@ status_t BnHwZorva::_hidl_GetAppFlag(BnHwBase* _hidl_this, const Parcel& _hidl_d
         status_t status;
         bool called;
     } answering{_hidl_reply, _hidl_cb, instrumented, callbacks, OK, false};
-    const sp<IBase> held = _hidl_this->getImpl();
-    Return<void> ret = servedImpl(held)->GetAppFlag(
-            *name, [&answering](int32_t result, const hidl_handle& fd) {
-                if (answering.called) {
-                    LOG_ALWAYS_FATAL(
-                            "GetAppFlag: _hidl_cb called a second time, but must be called "
-                            "once.");
-                }
-                answering.called = true;
-                Parcel* reply = answering.reply;
-                (void)writeToParcel(Status::ok(), reply);
-                status_t& status = answering.status;
-                status = reply->writeInt32(result);
-                if (status == OK) status = reply->writeNativeHandleNoDup(fd.getNativeHandle());
-                details::traceEnd();
-                details::sendBatch(answering.instrumented, answering.callbacks,
-                                   HidlInstrumentor::SERVER_API_EXIT, kGetAppFlag, &result, &fd);
-                // The handle's descriptors are not duplicated: the reply must leave while
-                // the implementation still holds them, that is, now.
-                if (status == OK && answering.send) answering.send(*reply);
-            });
+    Return<void> ret =
+            servedImpl(_hidl_this)
+                    ->GetAppFlag(*name, [&answering](int32_t result, const hidl_handle& fd) {
+                        if (answering.called) {
+                            LOG_ALWAYS_FATAL(
+                                    "GetAppFlag: _hidl_cb called a second time, but must be called "
+                                    "once.");
+                        }
+                        answering.called = true;
+                        Parcel* reply = answering.reply;
+                        (void)writeToParcel(Status::ok(), reply);
+                        status_t& status = answering.status;
+                        status = reply->writeInt32(result);
+                        if (status == OK)
+                            status = reply->writeNativeHandleNoDup(fd.getNativeHandle());
+                        details::traceEnd();
+                        details::sendBatch(answering.instrumented, answering.callbacks,
+                                           HidlInstrumentor::SERVER_API_EXIT, kGetAppFlag, &result,
+                                           &fd);
+                        // The handle's descriptors are not duplicated: the reply must leave while
+                        // the implementation still holds them, that is, now.
+                        if (status == OK && answering.send) answering.send(*reply);
+                    });
     ret.assertOk();
     if (!answering.called) {
         LOG_ALWAYS_FATAL("GetAppFlag: _hidl_cb not called, but must be called once.");

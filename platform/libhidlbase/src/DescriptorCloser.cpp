@@ -71,16 +71,22 @@ DescriptorCloser::~DescriptorCloser() {
 
 void DescriptorCloser::close(const int* fds, size_t count, pid_t peer) {
     // Closed in place where that cannot wait: those are gone before the peer's next message,
-    // which a process near its descriptor limit needs.
-    std::vector<int> slow;
-    for (size_t i = 0; i < count; ++i) {
-        if (!closesAside() || closesAtOnce(fds[i])) {
+    // which a process near its descriptor limit needs. A call's descriptors end here, with no
+    // queue to touch.
+    size_t i = 0;
+    while (i < count && closesAtOnce(fds[i])) ::close(fds[i++]);
+    if (i < count) closeRest(fds + i, count - i, peer);
+}
+
+void DescriptorCloser::closeRest(const int* fds, size_t count, pid_t peer) {
+    std::vector<int> slow{fds[0]};
+    for (size_t i = 1; i < count; ++i) {
+        if (closesAtOnce(fds[i])) {
             ::close(fds[i]);
         } else {
             slow.push_back(fds[i]);
         }
     }
-    if (slow.empty()) return;
     State& state = *mState;
     bool wake = false;
     {

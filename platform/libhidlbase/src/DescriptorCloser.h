@@ -44,7 +44,8 @@ public:
     bool closesAside() const { return mAside.load(std::memory_order_relaxed); }
 
     // Takes the descriptors over, which came from peer (or are our duplicates on their way to
-    // it), once it closes aside: closes in place what cannot wait, hands the rest to the threads.
+    // it); only once it closes aside (letGo): closes in place what cannot wait, hands the rest
+    // to the threads.
     void close(const int* fds, size_t count, pid_t peer);
     // Descriptors of peer that wait to be closed, or are being closed.
     size_t pendingFrom(pid_t peer) const;
@@ -53,6 +54,8 @@ public:
 
 private:
     struct State;
+    // The part of close from fds[0], whose close may wait.
+    void closeRest(const int* fds, size_t count, pid_t peer);
     // Starts a closer thread; the caller holds the state's lock.
     static bool startThread(const std::shared_ptr<State>& state);
     static void* run(void* state);

@@ -15,13 +15,15 @@ namespace zorva_test {
 namespace {
 
 using android::hardware::details::DescriptorCloser;
+using android::hardware::details::letGo;
 using testsupport::waitUntil;
 
 constexpr pid_t kLingerer = 0x7ffffff0;
 constexpr pid_t kOther = 0x7ffffff1;
 
+// As the transport lets go of what peers sent.
 void hand(DescriptorCloser* closer, const std::vector<int>& fds, pid_t peer) {
-    closer->close(fds.data(), fds.size(), peer);
+    letGo(closer, fds.data(), fds.size(), peer);
 }
 
 // Whether the other end of fd's pipe or socket has been closed.

@@ -34,7 +34,9 @@ struct BnHwZorva : public ::android::hidl::base::V1_0::BnHwBase {
     Return<void> getDebugInfo(getDebugInfo_cb _hidl_cb);
 
 private:
-    sp<IZorva> mServedImpl;
+    static IZorva* servedImpl(::android::hidl::base::V1_0::BnHwBase* _hidl_this);
+
+    const sp<IZorva> mServedImpl;
 };
 
 }  // namespace android::hardware::zorva::V1_0
