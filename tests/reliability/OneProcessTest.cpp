@@ -195,8 +195,9 @@ TEST_F(OneProcessTest, NoOtherProcessRegistersTheManagersOwnObject) {
 }
 
 // What the service's transport lets go of itself (a descriptor no request claims, one sent with
-// a hello, one of a message cut off by a hang-up) is closed off its serving thread: a lingering
-// socket whose sender closed its copy holds nobody up.
+// a hello, one of a message cut off by a hang-up, one still unread in a connection the service
+// ends) is closed off its serving thread: a lingering socket whose sender closed its copy holds
+// nobody up.
 TEST_F(OneProcessTest, ALingeringSocketTheTransportLetsGoOfHoldsUpNobody) {
     const std::string endpoint = endpointOf(mZorva);
     Parcel fetch;
@@ -239,6 +240,18 @@ TEST_F(OneProcessTest, ALingeringSocketTheTransportLetsGoOfHoldsUpNobody) {
                  zorva_test::sendChunkWith(connection, chunk.data(), chunk.size(),
                                            {lingering->get()});
                  lingering->reset();
+             }},
+            // The connection's last close drops what was never read, descriptors and all.
+            {"unread behind a message that ends the connection",
+             [](int connection, UniqueFd* lingering, const std::vector<uint8_t>& bytes) {
+                 zorva_test::sendHello(connection);
+                 const ChunkHeader garbage{~kChunkMagic, 1, 0, 0};
+                 zorva_test::sendChunkWith(connection, &garbage, sizeof(garbage), {});
+                 const int fd = lingering->get();
+                 android::hardware::details::sendMessage(connection, bytes.data(), bytes.size(),
+                                                         &fd, 1, 1000);
+                 lingering->reset();
+                 EXPECT_NE(android::OK, zorva_test::replyStatus(connection));
              }},
     };
     const size_t baseline = settledFdCount(mService->pid());

@@ -31,6 +31,10 @@ Connection::Connection(UniqueFd socket, pid_t peerPid, uid_t peerUid, const Conn
 
 Connection::~Connection() {
     if (mObserver != nullptr) mObserver->connectionClosed(mSerial);
+    // The socket's last close drops what the peer sent and we never read, descriptors and all:
+    // that close can wait as long as theirs can.
+    const int socket = mSocket.release();
+    if (socket >= 0) letGo(mCloser, &socket, 1, mPid);
 }
 
 void Connection::queueReplies(ByteBudget* budget) {

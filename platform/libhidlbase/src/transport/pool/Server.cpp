@@ -166,16 +166,30 @@ void Server::acceptPending() {
             break;
         }
         UniqueFd socket(accepted);
-        pid_t pid;
+        pid_t pid = 0;
         uid_t uid;
-        if (peerCredentials(socket.get(), &pid, &uid) != OK) continue;
+        // What the peer sent before it was refused goes with the socket's close: off this thread.
+        const auto refuse = [&] {
+            const int refused = socket.release();
+            letGo(&mCloser, &refused, 1, pid);
+        };
+        if (peerCredentials(socket.get(), &pid, &uid) != OK) {
+            refuse();
+            continue;
+        }
         // Only our own user (or root) may talk to us: anyone else is closed at once.
-        if (uid != geteuid() && uid != 0) continue;
+        if (uid != geteuid() && uid != 0) {
+            refuse();
+            continue;
+        }
         endConnectionsOfTheGone();
         std::lock_guard<std::mutex> lock(mLock);
         // Over the bound, or over its process's share, a new connection is closed at once; its
         // caller sees DEAD_OBJECT.
-        if (!admitLocked(pid)) continue;
+        if (!admitLocked(pid)) {
+            refuse();
+            continue;
+        }
         auto served = std::make_unique<Served>(
                 std::make_unique<Connection>(std::move(socket), pid, uid, connectionSetup()));
         served->connection->queueReplies(&mQueued);
