@@ -85,9 +85,7 @@ template <typename T>
 status_t Parcel::writeScalar(uint32_t kind, T value) {
     // A scalar fills one 8-byte payload: two whole words, no call for a few bytes.
     static_assert(sizeof(T) <= 8, "a scalar fits one payload word");
-    const size_t start = mData.size();
-    mData.resize(start + sizeof(ItemHeader) + 8);
-    uint8_t* out = mData.data() + start;
+    uint8_t* out = mData.extend(sizeof(ItemHeader) + 8);
     const ItemHeader header{kind, sizeof(T)};
     uint64_t payload = 0;
     memcpy(&payload, &value, sizeof(T));

@@ -19,10 +19,8 @@ using details::ItemHeader;
 inline uint8_t* Parcel::appendItem(uint32_t kind, const void* head, size_t headSize,
                                    const void* tail, size_t tailSize) {
     const ItemHeader header{kind, static_cast<uint32_t>(headSize + tailSize)};
-    const size_t start = mData.size();
     const size_t padded = align8(headSize + tailSize);
-    mData.resize(start + sizeof(header) + padded);
-    uint8_t* out = mData.data() + start;
+    uint8_t* out = mData.extend(sizeof(header) + padded);
     memcpy(out, &header, sizeof(header));
     // Every byte that leaves is one we wrote: the padding lies in the last word, cleared before
     // the payload covers the rest of it.

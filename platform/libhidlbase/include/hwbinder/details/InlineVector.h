@@ -38,20 +38,19 @@ public:
     T& back() { return mData[mSize - 1]; }
 
     void reserve(size_t capacity) {
-        if (capacity <= mCapacity) return;
-        T* grown = static_cast<T*>(::operator new(capacity * sizeof(T)));
-        if (mSize > 0) memcpy(grown, mData, mSize * sizeof(T));
-        release();
-        mData = grown;
-        mCapacity = capacity;
+        if (capacity > mCapacity) grow(capacity);
     }
     void resize(size_t size) {
-        if (size > mCapacity) reserve(std::max(size, 2 * mCapacity));
+        if (size > mCapacity) grow(std::max(size, 2 * mCapacity));
         mSize = size;
     }
-    void push_back(const T& value) {
-        if (mSize == mCapacity) reserve(2 * mCapacity);
-        mData[mSize++] = value;
+    void push_back(const T& value) { *extend(1) = value; }
+    // Grows it by count elements, left uninitialised, and answers where they start.
+    T* extend(size_t count) {
+        if (count > mCapacity - mSize) return growBy(count);
+        T* added = mData + mSize;
+        mSize += count;
+        return added;
     }
     void append(const T* values, size_t count) {
         const size_t at = mSize;
@@ -81,6 +80,20 @@ public:
     }
 
 private:
+    // Out of line: inlined, its call would make every write that fits save registers too.
+    __attribute__((noinline)) void grow(size_t capacity) {
+        T* grown = static_cast<T*>(::operator new(capacity * sizeof(T)));
+        if (mSize > 0) memcpy(grown, mData, mSize * sizeof(T));
+        release();
+        mData = grown;
+        mCapacity = capacity;
+    }
+    __attribute__((noinline)) T* growBy(size_t count) {
+        const size_t at = mSize;
+        grow(std::max(at + count, 2 * mCapacity));
+        mSize = at + count;
+        return mData + at;
+    }
     void release() {
         if (mData != mInline) ::operator delete(mData);
     }
