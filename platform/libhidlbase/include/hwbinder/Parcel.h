@@ -157,6 +157,16 @@ private:
     // Room for a native handle that reads build, which lives as long as the parcel.
     void* handleRoom(size_t bytes) const;
 
+    // What only some parcels need, made when first needed: the binders binder items refer to,
+    // by index (in a parcel that arrived, each is resolved from binderSource when it is first
+    // read), and the native handles reads built beyond the parcel's own room.
+    struct Extra {
+        std::vector<sp<IBinder>> objects;
+        std::unique_ptr<details::BinderSource> binderSource;
+        std::vector<std::unique_ptr<uint8_t[]>> handleHeap;
+    };
+    Extra& extra() const;
+
     details::ParcelBytes mData;
     mutable size_t mPos = 0;
     details::ParcelFds mFds;  // the descriptors handle items refer to, by index
@@ -164,10 +174,6 @@ private:
     // Who closes the descriptors of a parcel that arrived, and from whom they came.
     details::DescriptorCloser* mCloser = nullptr;
     pid_t mPeer = 0;
-    // The binders binder items refer to, by index; in a parcel that arrived, each is resolved
-    // from mBinderSource when it is first read.
-    mutable std::vector<sp<IBinder>> mObjects;
-    std::unique_ptr<details::BinderSource> mBinderSource;
     details::InlineVector<BufferPlace, 4> mWrittenBuffers;
 
     // What reads have seen so far, keyed so that reading an item again finds the same answer:
@@ -181,7 +187,7 @@ private:
     mutable details::SmallMap<size_t, const native_handle_t*, 4> mHandles;
     alignas(8) mutable uint8_t mHandleRoom[64];
     mutable size_t mHandleRoomUsed = 0;
-    mutable std::vector<std::unique_ptr<uint8_t[]>> mHandleHeap;
+    mutable std::unique_ptr<Extra> mExtra;
 };
 
 }  // namespace android::hardware

@@ -27,7 +27,13 @@ inline void Parcel::closeOwnedFds() {
 }
 
 Parcel::~Parcel() {
-    closeOwnedFds();
+    // The members go next: only the descriptors need letting go of.
+    if (mOwnsFds && mFds.size() != 0) letGo(mCloser, mFds.data(), mFds.size(), mPeer);
+}
+
+Parcel::Extra& Parcel::extra() const {
+    if (mExtra == nullptr) mExtra = std::make_unique<Extra>();
+    return *mExtra;
 }
 
 const uint8_t* Parcel::data() const {
@@ -50,24 +56,22 @@ void Parcel::freeData() {
     mPos = 0;
     // A parcel that holds nothing yet (the one a message is received into, most often) is
     // left as it is.
-    if (mData.size() == 0 && mFds.empty() && mObjects.empty() && mBinderSource == nullptr &&
-        mWrittenBuffers.empty() && mReadBuffers.empty() && mChildren.empty() && mFdUsers.empty() &&
-        mHandles.empty() && mHandleRoomUsed == 0) {
+    if (mData.size() == 0 && mFds.empty() && mExtra == nullptr && mWrittenBuffers.empty() &&
+        mReadBuffers.empty() && mChildren.empty() && mFdUsers.empty() && mHandles.empty() &&
+        mHandleRoomUsed == 0) {
         mOwnsFds = false;
         return;
     }
     closeOwnedFds();
     mData.clear();
     mPos = 0;
-    mObjects.clear();
-    mBinderSource.reset();
+    mExtra.reset();
     mWrittenBuffers.clear();
     mReadBuffers.clear();
     mChildren.clear();
     mFdUsers.clear();
     mHandles.clear();
     mHandleRoomUsed = 0;
-    mHandleHeap.clear();
 }
 
 void* Parcel::handleRoom(size_t bytes) const {
@@ -77,8 +81,9 @@ void* Parcel::handleRoom(size_t bytes) const {
         mHandleRoomUsed += bytes;
         return room;
     }
-    mHandleHeap.push_back(std::make_unique<uint8_t[]>(bytes));
-    return mHandleHeap.back().get();
+    std::vector<std::unique_ptr<uint8_t[]>>& heap = extra().handleHeap;
+    heap.push_back(std::make_unique<uint8_t[]>(bytes));
+    return heap.back().get();
 }
 
 template <typename T>

@@ -14,8 +14,9 @@ using namespace details;
 status_t Parcel::writeStrongBinder(const sp<IBinder>& val) {
     BinderItem item{val == nullptr ? kItemNull : 0, 0};
     if (val != nullptr) {
-        item.index = static_cast<uint32_t>(mObjects.size());
-        mObjects.push_back(val);
+        std::vector<sp<IBinder>>& objects = extra().objects;
+        item.index = static_cast<uint32_t>(objects.size());
+        objects.push_back(val);
     }
     appendItem(kItemBinder, &item, sizeof(item), nullptr, 0);
     return OK;
@@ -31,13 +32,13 @@ status_t Parcel::readBinderItem(bool nullable, sp<IBinder>* val) const {
     if (binder.flags == kItemNull) {
         if (!nullable) return UNEXPECTED_NULL;
         *val = nullptr;
-    } else if (binder.flags != 0 || binder.index >= mObjects.size()) {
+    } else if (binder.flags != 0 || mExtra == nullptr || binder.index >= mExtra->objects.size()) {
         return BAD_VALUE;
     } else {
-        sp<IBinder>& object = mObjects[binder.index];
+        sp<IBinder>& object = mExtra->objects[binder.index];
         // A reference that arrived becomes an object when it is first read.
-        if (object == nullptr && mBinderSource != nullptr) {
-            object = mBinderSource->resolve(binder.index);
+        if (object == nullptr && mExtra->binderSource != nullptr) {
+            object = mExtra->binderSource->resolve(binder.index);
         }
         if (object == nullptr) return BAD_VALUE;
         *val = object;

@@ -5,8 +5,10 @@ namespace android::hardware::details {
 
 void ParcelWire::setObjects(Parcel* parcel, std::vector<sp<IBinder>>&& objects,
                             std::unique_ptr<BinderSource> source) {
-    parcel->mObjects = std::move(objects);
-    parcel->mBinderSource = std::move(source);
+    if (objects.empty() && source == nullptr && parcel->mExtra == nullptr) return;
+    Parcel::Extra& extra = parcel->extra();
+    extra.objects = std::move(objects);
+    extra.binderSource = std::move(source);
 }
 
 void ParcelWire::adopt(Parcel* parcel, const std::vector<uint8_t>& bytes,

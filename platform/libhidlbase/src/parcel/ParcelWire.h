@@ -17,7 +17,19 @@ namespace android::hardware::details {
 struct ParcelWire {
     static const ParcelBytes& data(const Parcel& parcel) { return parcel.mData; }
     static const ParcelFds& fds(const Parcel& parcel) { return parcel.mFds; }
-    static const std::vector<sp<IBinder>>& objects(const Parcel& parcel) { return parcel.mObjects; }
+    // The binders a parcel's binder items refer to, by index.
+    struct Objects {
+        const sp<IBinder>* first;
+        size_t count;
+        const sp<IBinder>* begin() const { return first; }
+        const sp<IBinder>* end() const { return first + count; }
+        bool empty() const { return count == 0; }
+        size_t size() const { return count; }
+    };
+    static Objects objects(const Parcel& parcel) {
+        if (parcel.mExtra == nullptr) return {nullptr, 0};
+        return {parcel.mExtra->objects.data(), parcel.mExtra->objects.size()};
+    }
 
     // An empty parcel's room for a message's bytes and descriptors. Whatever is put there is
     // the parcel's from then on: it lets go of the descriptors through closer (in place without
