@@ -67,8 +67,13 @@ status_t Parcel::claimChild(uint64_t parent, uint64_t parentOffset, size_t itemO
     return OK;
 }
 
-status_t Parcel::readBufferItem(size_t size, size_t* handle, uint64_t parent, uint64_t parentOffset,
-                                bool nullable, const void** out) const {
+// Inline into each of the four reads below, which fix parent and nullable: a read of a top-level
+// buffer then skips the child's steps without a test.
+inline __attribute__((always_inline)) status_t Parcel::readBufferItem(size_t size, size_t* handle,
+                                                                      uint64_t parent,
+                                                                      uint64_t parentOffset,
+                                                                      bool nullable,
+                                                                      const void** out) const {
     if (handle == nullptr || out == nullptr || size > INT32_MAX) return BAD_VALUE;
     Item item;
     if (status_t err = peekItem(kItemBuffer, &item); err != OK) return err;
