@@ -154,6 +154,7 @@ private:
     status_t buildHandle(const Item& item, const native_handle_t** out) const;
     status_t readBinderItem(bool nullable, sp<IBinder>* val) const;
     void closeOwnedFds();
+    void emptyAll();
     // Room for a native handle that reads build, which lives as long as the parcel.
     void* handleRoom(size_t bytes) const;
 

@@ -19,16 +19,14 @@ using namespace details;
 
 Parcel::Parcel() = default;
 
-// Inline: every parcel passes here once or twice, and most own no descriptor.
+// Inline: every parcel passes here, and most own no descriptor.
 inline void Parcel::closeOwnedFds() {
     if (mOwnsFds && mFds.size() != 0) letGo(mCloser, mFds.data(), mFds.size(), mPeer);
-    mFds.clear();
-    mOwnsFds = false;
 }
 
 Parcel::~Parcel() {
     // The members go next: only the descriptors need letting go of.
-    if (mOwnsFds && mFds.size() != 0) letGo(mCloser, mFds.data(), mFds.size(), mPeer);
+    closeOwnedFds();
 }
 
 Parcel::Extra& Parcel::extra() const {
@@ -62,9 +60,15 @@ void Parcel::freeData() {
         mOwnsFds = false;
         return;
     }
+    emptyAll();
+}
+
+// Out of line, so that the test above for a parcel that holds nothing saves no registers.
+__attribute__((noinline)) void Parcel::emptyAll() {
     closeOwnedFds();
+    mFds.clear();
+    mOwnsFds = false;
     mData.clear();
-    mPos = 0;
     mExtra.reset();
     mWrittenBuffers.clear();
     mReadBuffers.clear();
@@ -174,10 +178,12 @@ status_t Parcel::writeInterfaceToken(const char* interface) {
 }
 
 bool Parcel::enforceInterface(const char* interface) const {
+    if (interface == nullptr) return false;
+    // Our own descriptor's length first: fewer values then live across the calls.
+    const size_t size = strlen(interface) + 1;
     Item item;
-    if (interface == nullptr || peekItem(kItemToken, &item) != OK) return false;
-    size_t length = strlen(interface);
-    if (item.size != length + 1 || memcmp(item.payload, interface, length + 1) != 0) {
+    if (peekItem(kItemToken, &item) != OK || item.size != size ||
+        memcmp(item.payload, interface, size) != 0) {
         return false;
     }
     consume(item);
