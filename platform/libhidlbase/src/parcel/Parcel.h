@@ -41,6 +41,25 @@ inline status_t Parcel::peekItem(uint32_t kind, Item* item) const {
     return OK;
 }
 
+// A record keeps an 8-byte pointer to its child at an 8-aligned offset inside itself.
+inline bool fieldFits(const size_t length, uint64_t offset) {
+    return offset % 8 == 0 && offset <= length && length - offset >= sizeof(uint64_t);
+}
+
+// A child's read (a buffer's or a handle's) is little more than this step.
+inline __attribute__((always_inline)) status_t Parcel::claimChild(uint64_t parent,
+                                                                  uint64_t parentOffset,
+                                                                  size_t itemOffset,
+                                                                  uint8_t** field) const {
+    const BufferPlace* found = mReadBuffers.find(parent);
+    if (found == nullptr || !fieldFits(found->length, parentOffset)) return BAD_VALUE;
+    auto [claim, fresh] = mChildren.emplace(std::make_pair(parent, parentOffset), itemOffset);
+    if (!fresh && *claim != itemOffset) return BAD_VALUE;
+    // Reads fill in the parent's pointer field, so the parcel's bytes change under const.
+    *field = const_cast<uint8_t*>(mData.data()) + found->dataOffset + parentOffset;
+    return OK;
+}
+
 inline void Parcel::consume(const Item& item) const {
     mPos = std::min(mData.size(), item.offset + sizeof(ItemHeader) + align8(item.size));
 }

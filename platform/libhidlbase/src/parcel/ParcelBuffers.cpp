@@ -10,15 +10,6 @@ namespace android::hardware {
 
 using namespace details;
 
-namespace {
-
-// A record keeps an 8-byte pointer to its child at an 8-aligned offset inside itself.
-bool fieldFits(const size_t length, uint64_t offset) {
-    return offset % 8 == 0 && offset <= length && length - offset >= sizeof(uint64_t);
-}
-
-}  // namespace
-
 status_t Parcel::writtenField(uint64_t parent, uint64_t parentOffset, uint8_t** field) {
     if (parent >= mWrittenBuffers.size()) return BAD_VALUE;
     const BufferPlace& place = mWrittenBuffers[parent];
@@ -54,17 +45,6 @@ status_t Parcel::writeBuffer(const void* buffer, size_t length, size_t* handle) 
 status_t Parcel::writeEmbeddedBuffer(const void* buffer, size_t length, size_t* handle,
                                      size_t parent_buffer_handle, size_t parent_offset) {
     return writeBufferItem(buffer, length, handle, parent_buffer_handle, parent_offset);
-}
-
-status_t Parcel::claimChild(uint64_t parent, uint64_t parentOffset, size_t itemOffset,
-                            uint8_t** field) const {
-    const BufferPlace* found = mReadBuffers.find(parent);
-    if (found == nullptr || !fieldFits(found->length, parentOffset)) return BAD_VALUE;
-    auto [claim, fresh] = mChildren.emplace(std::make_pair(parent, parentOffset), itemOffset);
-    if (!fresh && *claim != itemOffset) return BAD_VALUE;
-    // Reads fill in the parent's pointer field, so the parcel's bytes change under const.
-    *field = const_cast<uint8_t*>(mData.data()) + found->dataOffset + parentOffset;
-    return OK;
 }
 
 // Inline into each of the four reads below, which fix parent and nullable: a read of a top-level

@@ -20,10 +20,11 @@ status_t readEmbeddedFromParcel(const hidl_string& string, const Parcel& parcel,
                                 size_t parentHandle, size_t parentOffset) {
     size_t handle;
     const void* out;
-    status_t err = parcel.readEmbeddedBuffer(string.size() + 1, &handle, parentHandle,
+    const size_t length = string.size();
+    status_t err = parcel.readEmbeddedBuffer(length + 1, &handle, parentHandle,
                                              parentOffset + hidl_string::kOffsetOfBuffer, &out);
     if (err != OK) return err;
-    if (static_cast<const char*>(out)[string.size()] != '\0') return BAD_VALUE;
+    if (static_cast<const char*>(out)[length] != '\0') return BAD_VALUE;
     details::markNotOwning(&string, details::kRecordOwnsOffset);
     return OK;
 }
