@@ -158,13 +158,26 @@ private:
     // Room for a native handle that reads build, which lives as long as the parcel.
     void* handleRoom(size_t bytes) const;
 
+    // What reads have seen so far, keyed so that reading an item again finds the same answer:
+    // buffers by handle, claimed children by (parent, offset), fd index -> item, item -> handle.
+    // Sized for a typical call, whose reads then allocate nothing here.
+    using ReadBuffers = details::SmallMap<uint64_t, BufferPlace, 8>;
+    using Children = details::SmallMap<std::pair<uint64_t, uint64_t>, size_t, 8>;
+    using FdUsers = details::SmallMap<size_t, size_t, 4>;
+    using Handles = details::SmallMap<size_t, const native_handle_t*, 4>;
+
     // What only some parcels need, made when first needed: the binders binder items refer to,
     // by index (in a parcel that arrived, each is resolved from binderSource when it is first
-    // read), and the native handles reads built beyond the parcel's own room.
+    // read), the native handles reads built beyond the parcel's own room, and the entries of
+    // the read maps beyond their inline ones.
     struct Extra {
         std::vector<sp<IBinder>> objects;
         std::unique_ptr<details::BinderSource> binderSource;
         std::vector<std::unique_ptr<uint8_t[]>> handleHeap;
+        ReadBuffers::Spill readBuffers;
+        Children::Spill children;
+        FdUsers::Spill fdUsers;
+        Handles::Spill handles;
     };
     Extra& extra() const;
 
@@ -177,15 +190,12 @@ private:
     pid_t mPeer = 0;
     details::InlineVector<BufferPlace, 4> mWrittenBuffers;
 
-    // What reads have seen so far, keyed so that reading an item again finds the same answer:
-    // buffers by handle, claimed children by (parent, offset), fd index -> item, item -> handle.
-    // Sized for a typical call, whose reads then allocate nothing here.
-    mutable details::SmallMap<uint64_t, BufferPlace, 8> mReadBuffers;
-    mutable details::SmallMap<std::pair<uint64_t, uint64_t>, size_t, 8> mChildren;
-    mutable details::SmallMap<size_t, size_t, 4> mFdUsers;
+    mutable ReadBuffers mReadBuffers;
+    mutable Children mChildren;
+    mutable FdUsers mFdUsers;
     // The native handles reads built, by item offset: the first few in the parcel's own room,
     // the others on the heap.
-    mutable details::SmallMap<size_t, const native_handle_t*, 4> mHandles;
+    mutable Handles mHandles;
     alignas(8) mutable uint8_t mHandleRoom[64];
     mutable size_t mHandleRoomUsed = 0;
     mutable std::unique_ptr<Extra> mExtra;

@@ -53,7 +53,8 @@ inline __attribute__((always_inline)) status_t Parcel::claimChild(uint64_t paren
                                                                   uint8_t** field) const {
     const BufferPlace* found = mReadBuffers.find(parent);
     if (found == nullptr || !fieldFits(found->length, parentOffset)) return BAD_VALUE;
-    auto [claim, fresh] = mChildren.emplace(std::make_pair(parent, parentOffset), itemOffset);
+    auto [claim, fresh] = mChildren.emplace(std::make_pair(parent, parentOffset), itemOffset,
+                                            [this] { return &extra().children; });
     if (!fresh && *claim != itemOffset) return BAD_VALUE;
     // Reads fill in the parent's pointer field, so the parcel's bytes change under const.
     *field = const_cast<uint8_t*>(mData.data()) + found->dataOffset + parentOffset;

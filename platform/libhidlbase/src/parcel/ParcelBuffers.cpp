@@ -78,7 +78,8 @@ inline __attribute__((always_inline)) status_t Parcel::readBufferItem(size_t siz
     size_t dataOffset = item.offset + sizeof(ItemHeader) + sizeof(buffer);
     // A buffer read again is the same item: its place is known already.
     if (known == nullptr) {
-        mReadBuffers.insertNew(buffer.handle, BufferPlace{item.offset, dataOffset, buffer.length});
+        mReadBuffers.insertNew(buffer.handle, BufferPlace{item.offset, dataOffset, buffer.length},
+                               [this] { return &extra().readBuffers; });
     }
     const void* pointer = isNull ? nullptr : mData.data() + dataOffset;
     if (field != nullptr) memcpy(field, &pointer, sizeof(pointer));

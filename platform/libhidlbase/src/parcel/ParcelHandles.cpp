@@ -109,10 +109,10 @@ status_t Parcel::buildHandle(const Item& item, const native_handle_t** out) cons
     for (int i = 0; i < head.numFds; ++i) {
         uint32_t index = indexAt(indexes, i);
         handle->data[i] = mFds[index];
-        *mFdUsers.emplace(index, 0).first = item.offset;
+        *mFdUsers.emplace(index, 0, [this] { return &extra().fdUsers; }).first = item.offset;
     }
     memcpy(handle->data + head.numFds, ints, head.numInts * sizeof(int));
-    mHandles.emplace(item.offset, handle);
+    mHandles.emplace(item.offset, handle, [this] { return &extra().handles; });
     *out = handle;
     return OK;
 }
