@@ -171,6 +171,7 @@ private:
     // read), the native handles reads built beyond the parcel's own room, and the entries of
     // the read maps beyond their inline ones.
     struct Extra {
+        ~Extra();
         std::vector<sp<IBinder>> objects;
         std::unique_ptr<details::BinderSource> binderSource;
         std::vector<std::unique_ptr<uint8_t[]>> handleHeap;

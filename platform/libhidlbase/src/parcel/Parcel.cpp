@@ -19,15 +19,18 @@ using namespace details;
 
 Parcel::Parcel() = default;
 
-// Inline: every parcel passes here, and most own no descriptor.
-inline void Parcel::closeOwnedFds() {
-    if (mOwnsFds && mFds.size() != 0) letGo(mCloser, mFds.data(), mFds.size(), mPeer);
+// Out of line: most parcels own no descriptor, and undoing those then saves no registers.
+__attribute__((noinline)) void Parcel::closeOwnedFds() {
+    letGo(mCloser, mFds.data(), mFds.size(), mPeer);
 }
 
 Parcel::~Parcel() {
     // The members go next: only the descriptors need letting go of.
-    closeOwnedFds();
+    if (mOwnsFds && !mFds.empty()) closeOwnedFds();
 }
+
+// Out of line, so that undoing a parcel without one saves no registers.
+__attribute__((noinline)) Parcel::Extra::~Extra() = default;
 
 Parcel::Extra& Parcel::extra() const {
     if (mExtra == nullptr) mExtra = std::make_unique<Extra>();
@@ -65,7 +68,7 @@ void Parcel::freeData() {
 
 // Out of line, so that the test above for a parcel that holds nothing saves no registers.
 __attribute__((noinline)) void Parcel::emptyAll() {
-    closeOwnedFds();
+    if (mOwnsFds && !mFds.empty()) closeOwnedFds();
     mFds.clear();
     mOwnsFds = false;
     mData.clear();
