@@ -41,8 +41,9 @@ public:
     Parcel(const Parcel&) = delete;
     Parcel& operator=(const Parcel&) = delete;
 
-    const uint8_t* data() const;
-    size_t dataSize() const;
+    // Inline: every send asks for them.
+    const uint8_t* data() const { return mData.data(); }
+    size_t dataSize() const { return mData.size(); }
     size_t dataPosition() const;
     void setDataPosition(size_t pos) const;
     void freeData();

@@ -37,14 +37,6 @@ Parcel::Extra& Parcel::extra() const {
     return *mExtra;
 }
 
-const uint8_t* Parcel::data() const {
-    return mData.data();
-}
-
-size_t Parcel::dataSize() const {
-    return mData.size();
-}
-
 size_t Parcel::dataPosition() const {
     return mPos;
 }
