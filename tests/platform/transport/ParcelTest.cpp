@@ -464,6 +464,14 @@ TEST(ParcelTest, ManyItemsReadAgainGiveTheSameAnswers) {
         for (const native_handle_t*& h : again) ASSERT_EQ(in.readNativeHandleNoDup(&h), OK);
         EXPECT_EQ(first, again) << "a handle read again is the one built the first time";
         EXPECT_EQ(readManyParents(in), OK) << "children read again keep their claims";
+
+        // Received into again, whatever the first message's reads kept (beyond the inline
+        // entries too) is gone: its buffers lie at other offsets in this one.
+        Parcel parents;
+        writeManyParents(&parents);
+        receive(&in, bytesOf(parents));
+        EXPECT_EQ(readManyParents(in), OK) << "nothing of the first message's reads is left";
+        EXPECT_EQ(in.readNativeHandleNoDup(&first[0]), NOT_ENOUGH_DATA);
     }
     EXPECT_EQ(countFds(getpid()), before);
 }
