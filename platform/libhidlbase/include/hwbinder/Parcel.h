@@ -36,7 +36,8 @@ using ParcelFds = InlineVector<int, 4>;
 // data and answer a status for anything malformed.
 class Parcel {
 public:
-    Parcel();
+    // Inline: a call makes two, and the members only take their initial values.
+    Parcel() = default;
     ~Parcel();
     Parcel(const Parcel&) = delete;
     Parcel& operator=(const Parcel&) = delete;

@@ -17,8 +17,6 @@ namespace android::hardware {
 
 using namespace details;
 
-Parcel::Parcel() = default;
-
 // Out of line: most parcels own no descriptor, and undoing those then saves no registers.
 __attribute__((noinline)) void Parcel::closeOwnedFds() {
     letGo(mCloser, mFds.data(), mFds.size(), mPeer);
