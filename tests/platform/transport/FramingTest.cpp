@@ -11,6 +11,7 @@
 #include "Limits.h"
 #include "RawPeer.h"
 #include "TestSupport.h"
+#include "transport/connection/Connection.h"
 #include "transport/framing/Framing.h"
 
 namespace zorva_test {
@@ -120,6 +121,32 @@ TEST_F(FramingTest, OversizedMessageIsRefusedBeforeAnythingIsSent) {
               FAILED_TRANSACTION);
     Parcel message;
     EXPECT_EQ(mAssembler->readSome(mReader.get(), targetIn(&message)), Result::kNeedMore);
+}
+
+// A connection offered a message over either bound refuses it before anything goes out, and
+// goes on as it was: the next message arrives whole.
+TEST_F(FramingTest, ConnectionRefusesAMessageOverItsBoundsAndGoesOn) {
+    ByteBudget budget(kMaxReassemblyBytes);
+    std::atomic<uint64_t> serials{1};
+    Connection connection(std::move(mWriter), getpid(), getuid(),
+                          {&budget, nullptr, &serials, nullptr, nullptr});
+    // With the trailer, the data of the first is one byte too many.
+    const std::vector<uint8_t> bytes(kMaxMessageBytes - sizeof(Trailer) + 1);
+    const std::vector<int> fds(kMaxMessageFds + 1, -1);
+    Envelope head;
+    head.kind = Kind::kTransaction;
+    EXPECT_EQ(connection.send(head, bytes.data(), bytes.size(), {}, nullptr, 0, 0),
+              FAILED_TRANSACTION);
+    EXPECT_EQ(connection.send(head, bytes.data(), 8, {}, fds.data(), fds.size(), 0),
+              FAILED_TRANSACTION);
+    EXPECT_FALSE(connection.broken());
+    ASSERT_EQ(connection.sendSimple(Kind::kReply, 0, 7, 1000), OK);
+    Parcel message;
+    ASSERT_EQ(mAssembler->readMessage(mReader.get(), targetIn(&message), 5000), Result::kMessage);
+    Envelope received;
+    ASSERT_EQ(decodeBody(&ParcelWire::receiveData(&message), &received), OK);
+    EXPECT_EQ(received.kind, Kind::kReply);
+    EXPECT_EQ(received.status, 7);
 }
 
 TEST_F(FramingTest, PeerThatNeverReadsStallsTheSenderOnlyBriefly) {

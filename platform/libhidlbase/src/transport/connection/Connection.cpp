@@ -55,11 +55,6 @@ status_t Connection::send(const Envelope& head, const uint8_t* data, size_t size
         if (status_t err = encodeBinderTable(binders, &mTable); err != OK) return err;
     }
     const Trailer trailer = trailerOf(head, size, binders.size());
-    // Refused before anything goes out: the connection stays as it was.
-    if (uint64_t{size} + binders.size() * sizeof(WireBinder) + sizeof(trailer) > kMaxMessageBytes ||
-        fdCount > kMaxMessageFds) {
-        return FAILED_TRANSACTION;
-    }
     const Piece pieces[] = {{data, size},
                             {mTable.data(), binders.empty() ? 0 : mTable.size()},
                             {reinterpret_cast<const uint8_t*>(&trailer), sizeof(trailer)}};
@@ -73,6 +68,8 @@ status_t Connection::send(const Envelope& head, const uint8_t* data, size_t size
     }
     if (err == OK) {
         err = sendMessage(fd(), pieces, kMaxPieces, fds, fdCount, stallMs, queue);
+        // Too large: refused before anything went out, so the connection stays as it was.
+        if (err == FAILED_TRANSACTION) return err;
     }
     if (err != OK) {
         end(err == TIMED_OUT ? DEAD_OBJECT : err,

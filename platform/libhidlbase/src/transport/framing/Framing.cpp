@@ -103,23 +103,25 @@ status_t queueChunk(OutputQueue* queue, const iovec* iov, size_t iovCount, const
 
 status_t sendMessage(int fd, const Piece* pieces, size_t pieceCount, const int* fds, size_t fdCount,
                      int stallMs, OutputQueue* queue) {
+    if (pieceCount > kMaxPieces) return FAILED_TRANSACTION;
+    // The header and the pieces that hold bytes, as a message of one chunk goes out.
+    ChunkHeader header{kChunkMagic, 0, 0, static_cast<uint32_t>(fdCount)};
+    iovec iov[1 + kMaxPieces];
+    iov[0] = {&header, sizeof(header)};
+    size_t iovCount = 1;
     uint64_t size = 0;
-    for (size_t i = 0; i < pieceCount; ++i) size += pieces[i].size;
-    if (size > kMaxMessageBytes || fdCount > kMaxMessageFds || pieceCount > kMaxPieces) {
-        return FAILED_TRANSACTION;
+    for (size_t i = 0; i < pieceCount; ++i) {
+        if (pieces[i].size == 0) continue;
+        iov[iovCount++] = {const_cast<uint8_t*>(pieces[i].data), pieces[i].size};
+        size += pieces[i].size;
     }
-    ChunkHeader header{kChunkMagic, 0, static_cast<uint32_t>(size), static_cast<uint32_t>(fdCount)};
+    if (size > kMaxMessageBytes || fdCount > kMaxMessageFds) return FAILED_TRANSACTION;
+    header.totalBytes = static_cast<uint32_t>(size);
     const int chunkStallMs = queue != nullptr ? 0 : stallMs;
     bool queueing = queue != nullptr && !queue->empty();
     if (!queueing && size <= kChunkBytes && fdCount <= kChunkFds) {
         // One chunk, as a call's messages are: the pieces go out as they lie.
         header.fdCount = static_cast<uint32_t>(fdCount);
-        iovec iov[1 + kMaxPieces] = {{&header, sizeof(header)}};
-        size_t iovCount = 1;
-        for (size_t i = 0; i < pieceCount; ++i) {
-            if (pieces[i].size > 0)
-                iov[iovCount++] = {const_cast<uint8_t*>(pieces[i].data), pieces[i].size};
-        }
         status_t err = sendChunk(fd, iov, iovCount, fds, fdCount, chunkStallMs);
         if (err == WOULD_BLOCK && queue != nullptr)
             err = queueChunk(queue, iov, iovCount, fds, fdCount);
@@ -130,8 +132,7 @@ status_t sendMessage(int fd, const Piece* pieces, size_t pieceCount, const int* 
     do {
         size_t bytes = std::min<size_t>(kChunkBytes, size - sentBytes);
         header.fdCount = static_cast<uint32_t>(std::min(kChunkFds, fdCount - sentFds));
-        iovec iov[1 + kMaxPieces] = {{&header, sizeof(header)}};
-        size_t iovCount = 1 + sliceOf(pieces, pieceCount, sentBytes, bytes, iov + 1);
+        iovCount = 1 + sliceOf(pieces, pieceCount, sentBytes, bytes, iov + 1);
         status_t err = WOULD_BLOCK;
         if (!queueing)
             err = sendChunk(fd, iov, iovCount, fds + sentFds, header.fdCount, chunkStallMs);
