@@ -120,7 +120,7 @@ status_t Connection::receive(Envelope* out, Parcel* into, int timeoutMs) {
 status_t Connection::receiveAvailable(Envelope* out, Parcel* into, bool* got) {
     *got = false;
     if (mBroken) return mError;
-    MessageAssembler::Result result = mAssembler.readSome(fd(), targetIn(into, mCloser, mPid));
+    MessageAssembler::Result result = mAssembler.readSome(fd(), roomOf(into, mCloser, mPid));
     if (result == MessageAssembler::Result::kNeedMore) return OK;
     status_t err = settle(result, into, out);
     *got = err == OK;
@@ -129,7 +129,7 @@ status_t Connection::receiveAvailable(Envelope* out, Parcel* into, bool* got) {
 
 bool Connection::discardAvailable() {
     Parcel ignored;
-    MessageAssembler::Result result = mAssembler.readSome(fd(), targetIn(&ignored, mCloser, mPid));
+    MessageAssembler::Result result = mAssembler.readSome(fd(), roomOf(&ignored, mCloser, mPid));
     return result == MessageAssembler::Result::kNeedMore ||
            result == MessageAssembler::Result::kMessage;
 }

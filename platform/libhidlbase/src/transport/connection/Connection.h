@@ -84,8 +84,8 @@ public:
     // be taken for the answer to the next request.
     status_t receive(Envelope* out, Parcel* into, int timeoutMs = -1);
     // Reads what has arrived without waiting: OK with *got set once a whole message is in out
-    // and into, OK without it while the message is still incomplete, else the error the
-    // connection ended with.
+    // and into (a parcel that holds nothing yet, one just made), OK without it while the message
+    // is still incomplete, else the error the connection ended with.
     status_t receiveAvailable(Envelope* out, Parcel* into, bool* got);
     // Reads and throws away what has arrived, for a peer that is to send us nothing; false once
     // it hung up or broke the framing.

@@ -27,11 +27,16 @@ struct MessageTarget {
     ParcelFds& fds;
 };
 
-// The room of parcel, emptied first; the descriptors it receives are peer's, let go of through
-// closer (in place without one).
+// The room of a parcel that holds nothing yet (one just made); the descriptors it receives are
+// peer's, let go of through closer (in place without one).
+inline MessageTarget roomOf(Parcel* empty, DescriptorCloser* closer = nullptr, pid_t peer = 0) {
+    return {ParcelWire::receiveData(empty), ParcelWire::receiveFds(empty, closer, peer)};
+}
+
+// The room of parcel, emptied first.
 inline MessageTarget targetIn(Parcel* parcel, DescriptorCloser* closer = nullptr, pid_t peer = 0) {
     parcel->freeData();
-    return {ParcelWire::receiveData(parcel), ParcelWire::receiveFds(parcel, closer, peer)};
+    return roomOf(parcel, closer, peer);
 }
 
 // Part of a message's bytes, sent from where it lies.
