@@ -15,10 +15,6 @@ namespace android::hardware::details {
 
 using Clock = std::chrono::steady_clock;
 
-CallDeadline::CallDeadline(int timeoutMs) : mLimited(timeoutMs >= 0) {
-    if (mLimited) mEnd = Clock::now() + std::chrono::milliseconds(timeoutMs);
-}
-
 int CallDeadline::leftMs(int cap) const {
     if (!mLimited) return cap;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(mEnd - Clock::now()).count();

@@ -31,18 +31,6 @@ status_t encodeBinderTable(const std::vector<BinderRef>& binders, std::vector<ui
     return OK;
 }
 
-Trailer trailerOf(const Envelope& head, size_t size, size_t binderCount) {
-    return Trailer{kTrailerMagic,
-                   static_cast<uint32_t>(head.kind),
-                   static_cast<uint32_t>(size),
-                   static_cast<uint32_t>(binderCount),
-                   head.objectId,
-                   head.code,
-                   head.flags,
-                   head.status,
-                   0};
-}
-
 status_t encodeTail(const Envelope& head, size_t size, const std::vector<BinderRef>& binders,
                     std::vector<uint8_t>* tail) {
     if (status_t err = encodeBinderTable(binders, tail); err != OK) return err;

@@ -33,7 +33,17 @@ struct Envelope {
 // where it lies: the binder table (BAD_VALUE when a binder's endpoint name does not fit), then
 // the trailer.
 status_t encodeBinderTable(const std::vector<BinderRef>& binders, std::vector<uint8_t>* table);
-Trailer trailerOf(const Envelope& head, size_t size, size_t binderCount);
+inline Trailer trailerOf(const Envelope& head, size_t size, size_t binderCount) {
+    return Trailer{kTrailerMagic,
+                   static_cast<uint32_t>(head.kind),
+                   static_cast<uint32_t>(size),
+                   static_cast<uint32_t>(binderCount),
+                   head.objectId,
+                   head.code,
+                   head.flags,
+                   head.status,
+                   0};
+}
 // Both, one after the other, for a body made by hand.
 status_t encodeTail(const Envelope& head, size_t size, const std::vector<BinderRef>& binders,
                     std::vector<uint8_t>* tail);
