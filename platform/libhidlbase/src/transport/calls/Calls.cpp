@@ -33,7 +33,9 @@ status_t waitForReply(ThreadCalls& thread, Connection* connection, Parcel* reply
     for (;;) {
         Envelope message;
         // A hang-up, a breach of the protocol and a limit of ours each keep their status.
-        if (status_t err = connection->receive(&message, into, deadline.leftMs()); err != OK) {
+        if (status_t err =
+                    connection->receive(&message, into, thread.receiveBuffer(), deadline.leftMs());
+            err != OK) {
             return err;
         }
         if (message.kind == Kind::kReply) {

@@ -111,25 +111,27 @@ status_t Connection::settle(MessageAssembler::Result result, Parcel* into, Envel
     return mError;
 }
 
-status_t Connection::receive(Envelope* out, Parcel* into, int timeoutMs) {
+status_t Connection::receive(Envelope* out, Parcel* into, ReceiveBuffer& spill, int timeoutMs) {
     if (mBroken) return mError;
-    return settle(mAssembler.readMessage(fd(), targetIn(into, mCloser, mPid), timeoutMs), into,
-                  out);
+    return settle(mAssembler.readMessage(fd(), targetIn(into, spill, mCloser, mPid), timeoutMs),
+                  into, out);
 }
 
-status_t Connection::receiveAvailable(Envelope* out, Parcel* into, bool* got) {
+status_t Connection::receiveAvailable(Envelope* out, Parcel* into, ReceiveBuffer& spill,
+                                      bool* got) {
     *got = false;
     if (mBroken) return mError;
-    MessageAssembler::Result result = mAssembler.readSome(fd(), roomOf(into, mCloser, mPid));
+    MessageAssembler::Result result = mAssembler.readSome(fd(), roomOf(into, spill, mCloser, mPid));
     if (result == MessageAssembler::Result::kNeedMore) return OK;
     status_t err = settle(result, into, out);
     *got = err == OK;
     return err;
 }
 
-bool Connection::discardAvailable() {
+bool Connection::discardAvailable(ReceiveBuffer& spill) {
     Parcel ignored;
-    MessageAssembler::Result result = mAssembler.readSome(fd(), roomOf(&ignored, mCloser, mPid));
+    MessageAssembler::Result result =
+            mAssembler.readSome(fd(), roomOf(&ignored, spill, mCloser, mPid));
     return result == MessageAssembler::Result::kNeedMore ||
            result == MessageAssembler::Result::kMessage;
 }

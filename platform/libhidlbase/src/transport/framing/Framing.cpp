@@ -77,14 +77,12 @@ size_t sliceOf(const Piece* pieces, size_t pieceCount, size_t start, size_t size
     return count;
 }
 
-// One receive buffer per thread, for what does not fit the target's room: a chunk is consumed
-// before the next is read.
-uint8_t* chunkBuffer() {
-    thread_local std::vector<uint8_t> buffer(kChunkBytes);
-    return buffer.data();
-}
-
 }  // namespace
+
+MessageTarget targetIn(Parcel* parcel) {
+    thread_local ReceiveBuffer buffer;
+    return targetIn(parcel, buffer);
+}
 
 namespace {
 
@@ -307,7 +305,7 @@ MessageAssembler::Result MessageAssembler::acceptChunk(const ChunkHeader& header
 
 MessageAssembler::Result MessageAssembler::readChunks(int fd, const MessageTarget& target,
                                                       bool wait) {
-    uint8_t* buffer = chunkBuffer();
+    uint8_t* buffer = target.spill;
     // Bounded, so that one busy peer cannot keep a serving thread from the others.
     for (size_t chunk = 0; chunk < kChunksPerRead; ++chunk) {
         // The first chunk of a message lands in the target's room first, the rest (and every

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "DescriptorCloser.h"
@@ -20,24 +21,46 @@
 // The chunks of a message (MessageFormat.h): sending, and reassembly with its bounds.
 namespace android::hardware::details {
 
-// Where a message goes as it arrives: the room of the (empty) parcel that will hold it. The
-// descriptors put there are the parcel's to close.
+// Where the chunks one thread receives put what does not fit the target's room: kChunkBytes,
+// made on the first receive. One per thread will do, since a chunk is consumed before the next is
+// read; the thread hands it down to each receive.
+class ReceiveBuffer {
+public:
+    uint8_t* data() {
+        if (mBytes == nullptr) mBytes.reset(new uint8_t[kChunkBytes]);
+        return mBytes.get();
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> mBytes;
+};
+
+// Where a message goes as it arrives: the room of the (empty) parcel that will hold it, and the
+// receiving thread's buffer for the rest of a chunk. The descriptors put there are the parcel's
+// to close.
 struct MessageTarget {
     ParcelBytes& bytes;
     ParcelFds& fds;
+    uint8_t* spill;  // kChunkBytes
 };
 
-// The room of a parcel that holds nothing yet (one just made); the descriptors it receives are
-// peer's, let go of through closer (in place without one).
-inline MessageTarget roomOf(Parcel* empty, DescriptorCloser* closer = nullptr, pid_t peer = 0) {
-    return {ParcelWire::receiveData(empty), ParcelWire::receiveFds(empty, closer, peer)};
+// The room of a parcel that holds nothing yet (one just made), the rest in spill; the descriptors
+// it receives are peer's, let go of through closer (in place without one).
+inline MessageTarget roomOf(Parcel* empty, ReceiveBuffer& spill, DescriptorCloser* closer = nullptr,
+                            pid_t peer = 0) {
+    return {ParcelWire::receiveData(empty), ParcelWire::receiveFds(empty, closer, peer),
+            spill.data()};
 }
 
 // The room of parcel, emptied first.
-inline MessageTarget targetIn(Parcel* parcel, DescriptorCloser* closer = nullptr, pid_t peer = 0) {
+inline MessageTarget targetIn(Parcel* parcel, ReceiveBuffer& spill,
+                              DescriptorCloser* closer = nullptr, pid_t peer = 0) {
     parcel->freeData();
-    return roomOf(parcel, closer, peer);
+    return roomOf(parcel, spill, closer, peer);
 }
+// The same with the calling thread's own buffer, for those who read messages by hand (tests,
+// fuzzers).
+MessageTarget targetIn(Parcel* parcel);
 
 // Part of a message's bytes, sent from where it lies.
 struct Piece {
