@@ -40,6 +40,20 @@ status_t encodeTail(const Envelope& head, size_t size, const std::vector<BinderR
     return OK;
 }
 
+status_t decodeBinderTable(const uint8_t* table, size_t count, std::vector<BinderRef>* binders) {
+    for (size_t i = 0; i < count; ++i) {
+        WireBinder wire;
+        memcpy(&wire, table + i * sizeof(wire), sizeof(wire));
+        size_t length = strnlen(wire.endpoint, sizeof(wire.endpoint));
+        BinderRef ref{std::string(wire.endpoint, length), wire.id};
+        if (length == sizeof(wire.endpoint) || !validEndpointName(ref.endpoint)) {
+            return BAD_VALUE;
+        }
+        binders->push_back(std::move(ref));
+    }
+    return OK;
+}
+
 status_t decodeBody(ParcelBytes* body, Envelope* out) {
     Trailer trailer;
     if (body->size() < sizeof(trailer)) return BAD_VALUE;
@@ -50,16 +64,10 @@ status_t decodeBody(ParcelBytes* body, Envelope* out) {
         return BAD_VALUE;
     }
     out->binders.clear();
-    const uint8_t* table = body->data() + trailer.dataSize;
-    for (uint32_t i = 0; i < trailer.binderCount; ++i) {
-        WireBinder wire;
-        memcpy(&wire, table + i * sizeof(wire), sizeof(wire));
-        size_t length = strnlen(wire.endpoint, sizeof(wire.endpoint));
-        BinderRef ref{std::string(wire.endpoint, length), wire.id};
-        if (length == sizeof(wire.endpoint) || !validEndpointName(ref.endpoint)) {
-            return BAD_VALUE;
-        }
-        out->binders.push_back(std::move(ref));
+    if (trailer.binderCount != 0) {
+        status_t err = decodeBinderTable(body->data() + trailer.dataSize, trailer.binderCount,
+                                         &out->binders);
+        if (err != OK) return err;
     }
     out->kind = static_cast<Kind>(trailer.kind);
     out->objectId = trailer.objectId;
