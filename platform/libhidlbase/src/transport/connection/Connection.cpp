@@ -58,19 +58,11 @@ status_t Connection::send(const Envelope& head, const uint8_t* data, size_t size
     const Piece pieces[] = {{data, size},
                             {mTable.data(), binders.empty() ? 0 : mTable.size()},
                             {reinterpret_cast<const uint8_t*>(&trailer), sizeof(trailer)}};
-    OutputQueue* queue =
-            (mQueuedKinds >> static_cast<unsigned>(head.kind)) & 1u ? &mOutput : nullptr;
-    status_t err = OK;
-    // Anything else goes after the replies still queued, and may wait for them.
-    if (queue == nullptr && !mOutput.empty()) {
-        err = mOutput.flush(fd(), stallMs);
-        if (err == OK && !mOutput.empty()) err = TIMED_OUT;
-    }
-    if (err == OK) {
-        err = sendMessage(fd(), pieces, kMaxPieces, fds, fdCount, stallMs, queue);
-        // Too large: refused before anything went out, so the connection stays as it was.
-        if (err == FAILED_TRANSACTION) return err;
-    }
+    // Anything not queued goes after the replies still queued, and may wait for them.
+    const bool queued = (mQueuedKinds >> static_cast<unsigned>(head.kind)) & 1u;
+    status_t err = sendMessage(fd(), pieces, kMaxPieces, fds, fdCount, stallMs, &mOutput, queued);
+    // Too large: refused before anything went out, so the connection stays as it was.
+    if (err == FAILED_TRANSACTION) return err;
     if (err != OK) {
         end(err == TIMED_OUT ? DEAD_OBJECT : err,
             err == NO_MEMORY ? "no room to send (queue budget or descriptors)"

@@ -100,7 +100,7 @@ status_t queueChunk(OutputQueue* queue, const iovec* iov, size_t iovCount, const
 }  // namespace
 
 status_t sendMessage(int fd, const Piece* pieces, size_t pieceCount, const int* fds, size_t fdCount,
-                     int stallMs, OutputQueue* queue) {
+                     int stallMs, OutputQueue* queue, bool joinQueue) {
     if (pieceCount > kMaxPieces) return FAILED_TRANSACTION;
     // The header and the pieces that hold bytes, as a message of one chunk goes out.
     ChunkHeader header{kChunkMagic, 0, 0, static_cast<uint32_t>(fdCount)};
@@ -115,7 +115,17 @@ status_t sendMessage(int fd, const Piece* pieces, size_t pieceCount, const int* 
     }
     if (size > kMaxMessageBytes || fdCount > kMaxMessageFds) return FAILED_TRANSACTION;
     header.totalBytes = static_cast<uint32_t>(size);
+    // What does not join the queue waits for it to go out first.
+    if (queue != nullptr && !joinQueue) {
+        if (!queue->empty()) {
+            status_t err = queue->flush(fd, stallMs);
+            if (err == OK && !queue->empty()) err = TIMED_OUT;
+            if (err != OK) return err;
+        }
+        queue = nullptr;  // sent from here on as without one
+    }
     const int chunkStallMs = queue != nullptr ? 0 : stallMs;
+    // Behind what is queued, every chunk is queued too.
     bool queueing = queue != nullptr && !queue->empty();
     if (!queueing && size <= kChunkBytes && fdCount <= kChunkFds) {
         // One chunk, as a call's messages are: the pieces go out as they lie.

@@ -137,12 +137,13 @@ constexpr size_t kMaxPieces = 3;
 
 // Sends one message, its bytes those of the pieces in order. A non-blocking socket that stays
 // full for stallMs ends the send with TIMED_OUT (stallMs < 0 waits without bound). With a queue
-// the send never waits: it goes after what the queue holds, and what does not go out at once is
-// queued (stallMs is not used). FAILED_TRANSACTION, and only it, refuses a message too large
-// before anything goes out. Once a chunk has gone out, any failure leaves the connection
-// unusable: the caller must close it.
+// the message goes after what the queue holds: joining it, the send never waits and what does not
+// go out at once is queued (stallMs is not used); else it waits as above for the queue to go out
+// first (TIMED_OUT when some of it stays). FAILED_TRANSACTION, and only it, refuses a
+// message too large before anything goes out. Once a chunk has gone out, any failure leaves the
+// connection unusable: the caller must close it.
 status_t sendMessage(int fd, const Piece* pieces, size_t pieceCount, const int* fds, size_t fdCount,
-                     int stallMs, OutputQueue* queue = nullptr);
+                     int stallMs, OutputQueue* queue = nullptr, bool joinQueue = true);
 status_t sendMessage(int fd, const uint8_t* data, size_t size, const int* fds, size_t fdCount,
                      int stallMs);
 
