@@ -21,12 +21,12 @@ status_t BHwBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, u
         return transact(code, data, &local, flags, std::move(callback));
     }
     bool replied = false;
-    TransactCallback once = [&](Parcel& parcel) {
+    // Made in place as the handler's argument: no move of it, nor an empty one to destroy.
+    status_t status = onTransact(code, data, reply, flags, [&](Parcel& parcel) {
         if (replied) return;
         replied = true;
         if (callback) callback(parcel);
-    };
-    status_t status = onTransact(code, data, reply, flags, std::move(once));
+    });
     if (status == OK && !replied && callback) callback(*reply);
     return status;
 }

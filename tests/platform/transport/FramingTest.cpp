@@ -11,6 +11,7 @@
 #include "Limits.h"
 #include "RawPeer.h"
 #include "TestSupport.h"
+#include "transport/connection/Connection.h"
 #include "transport/framing/Framing.h"
 
 namespace zorva_test {
@@ -120,6 +121,89 @@ TEST_F(FramingTest, OversizedMessageIsRefusedBeforeAnythingIsSent) {
               FAILED_TRANSACTION);
     Parcel message;
     EXPECT_EQ(mAssembler->readSome(mReader.get(), targetIn(&message)), Result::kNeedMore);
+}
+
+// A connection offered a message over either bound refuses it before anything goes out, and
+// goes on as it was: the next message arrives whole.
+TEST_F(FramingTest, ConnectionRefusesAMessageOverItsBoundsAndGoesOn) {
+    ByteBudget budget(kMaxReassemblyBytes);
+    std::atomic<uint64_t> serials{1};
+    Connection connection(std::move(mWriter), getpid(), getuid(),
+                          {&budget, nullptr, &serials, nullptr, nullptr});
+    // With the trailer, the data of the first is one byte too many.
+    const std::vector<uint8_t> bytes(kMaxMessageBytes - sizeof(Trailer) + 1);
+    const std::vector<int> fds(kMaxMessageFds + 1, -1);
+    Envelope head;
+    head.kind = Kind::kTransaction;
+    EXPECT_EQ(connection.send(head, bytes.data(), bytes.size(), {}, nullptr, 0, 0),
+              FAILED_TRANSACTION);
+    EXPECT_EQ(connection.send(head, bytes.data(), 8, {}, fds.data(), fds.size(), 0),
+              FAILED_TRANSACTION);
+    EXPECT_FALSE(connection.broken());
+    ASSERT_EQ(connection.sendSimple(Kind::kReply, 0, 7, 1000), OK);
+    Parcel message;
+    ASSERT_EQ(mAssembler->readMessage(mReader.get(), targetIn(&message), 5000), Result::kMessage);
+    Envelope received;
+    ASSERT_EQ(decodeBody(&ParcelWire::receiveData(&message), &received), OK);
+    EXPECT_EQ(received.kind, Kind::kReply);
+    EXPECT_EQ(received.status, 7);
+}
+
+// Refused before it waits for anything: the replies queued ahead of a request too large stay
+// queued, and the connection goes on.
+TEST_F(FramingTest, ConnectionRefusesATooLargeRequestBeforeItsQueuedReplies) {
+    ByteBudget budget(kMaxReassemblyBytes);
+    std::atomic<uint64_t> serials{1};
+    Connection connection(std::move(mWriter), getpid(), getuid(),
+                          {&budget, nullptr, &serials, nullptr, nullptr});
+    connection.queueReplies(&budget);
+    for (int i = 0; !connection.hasQueued(); ++i) {
+        ASSERT_LT(i, 1 << 20);
+        ASSERT_EQ(connection.sendSimple(Kind::kReply, 0, 0, 0), OK);
+    }
+    const std::vector<int> fds(kMaxMessageFds + 1, -1);
+    Envelope head;
+    head.kind = Kind::kTransaction;
+    const uint8_t data[8] = {};
+    EXPECT_EQ(connection.send(head, data, sizeof(data), {}, fds.data(), fds.size(), 0),
+              FAILED_TRANSACTION);
+    EXPECT_FALSE(connection.broken());
+    EXPECT_TRUE(connection.hasQueued());
+}
+
+// What does not join a queue goes after what it holds: it waits, within its stall limit, for the
+// queue to go out first (TIMED_OUT while nobody reads), and then arrives behind it, in order.
+TEST_F(FramingTest, MessageThatDoesNotJoinTheQueueGoesAfterIt) {
+    OutputQueue queue;
+    std::vector<uint8_t> bytes(kChunkBytes);
+    size_t queued = 0;
+    // Sent at once until the socket is full; the last of them waits in the queue.
+    while (queue.empty()) {
+        ASSERT_LT(queued, 255u);
+        const Piece piece{bytes.data(), bytes.size()};
+        bytes[0] = static_cast<uint8_t>(queued++);
+        ASSERT_EQ(sendMessage(mWriter.get(), &piece, 1, nullptr, 0, 0, &queue), OK);
+    }
+    const uint8_t last[] = {0xee};
+    const Piece lastPiece{last, sizeof(last)};
+    EXPECT_EQ(sendMessage(mWriter.get(), &lastPiece, 1, nullptr, 0, 50, &queue, false), TIMED_OUT);
+    std::vector<uint8_t> firsts;
+    std::thread reader([&] {
+        for (size_t i = 0; i <= queued; ++i) {
+            Parcel message;
+            if (mAssembler->readMessage(mReader.get(), targetIn(&message), 5000) !=
+                Result::kMessage) {
+                return;
+            }
+            firsts.push_back(bytesOf(message).at(0));
+        }
+    });
+    EXPECT_EQ(sendMessage(mWriter.get(), &lastPiece, 1, nullptr, 0, 5000, &queue, false), OK);
+    reader.join();
+    EXPECT_TRUE(queue.empty());
+    ASSERT_EQ(firsts.size(), queued + 1);
+    for (size_t i = 0; i < queued; ++i) EXPECT_EQ(firsts[i], static_cast<uint8_t>(i)) << i;
+    EXPECT_EQ(firsts.back(), 0xee);
 }
 
 TEST_F(FramingTest, PeerThatNeverReadsStallsTheSenderOnlyBriefly) {

@@ -15,10 +15,6 @@ namespace android::hardware::details {
 
 using Clock = std::chrono::steady_clock;
 
-CallDeadline::CallDeadline(int timeoutMs) : mLimited(timeoutMs >= 0) {
-    if (mLimited) mEnd = Clock::now() + std::chrono::milliseconds(timeoutMs);
-}
-
 int CallDeadline::leftMs(int cap) const {
     if (!mLimited) return cap;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(mEnd - Clock::now()).count();
@@ -37,7 +33,9 @@ status_t waitForReply(ThreadCalls& thread, Connection* connection, Parcel* reply
     for (;;) {
         Envelope message;
         // A hang-up, a breach of the protocol and a limit of ours each keep their status.
-        if (status_t err = connection->receive(&message, into, deadline.leftMs()); err != OK) {
+        if (status_t err =
+                    connection->receive(&message, into, thread.receiveBuffer(), deadline.leftMs());
+            err != OK) {
             return err;
         }
         if (message.kind == Kind::kReply) {

@@ -19,8 +19,11 @@ namespace android::hardware::details {
 // references need, its send and the wait for its reply.
 class CallDeadline {
 public:
-    // timeoutMs < 0: no limit.
-    explicit CallDeadline(int timeoutMs);
+    // timeoutMs < 0: no limit (and no look at the clock).
+    explicit CallDeadline(int timeoutMs) : mLimited(timeoutMs >= 0) {
+        if (mLimited)
+            mEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    }
     // -1 without a limit, else what is left (at least 0), at most cap when cap >= 0.
     int leftMs(int cap = -1) const;
 

@@ -63,21 +63,20 @@ void Dispatcher::serveTransaction(Connection* connection, Envelope&& message, Pa
     // The binder keeps the reply rules (at most once; once after a call that succeeded without
     // replying); this only sends, and notes that the caller no longer waits. One reference
     // captured: the callback fits in std::function without a heap allocation. A oneway call has
-    // no one to reply to.
+    // no one to reply to. The callback is made in place as transact's argument.
     struct Sending {
         Dispatcher* dispatcher;
         Connection* connection;
         size_t depth;
     } sending{this, connection, depth};
-    IBinder::TransactCallback send;
-    if (!oneway) {
-        send = [&sending](Parcel& reply) {
-            sending.dispatcher->mThread.frames()[sending.depth - 1].replied = true;
-            sending.dispatcher->sendReply(sending.connection, OK, &reply);
-        };
-    }
+    const auto send = [&sending](Parcel& reply) {
+        sending.dispatcher->mThread.frames()[sending.depth - 1].replied = true;
+        sending.dispatcher->sendReply(sending.connection, OK, &reply);
+    };
     Parcel reply;
-    const status_t status = target->transact(code, request, &reply, flags, std::move(send));
+    const status_t status = target->transact(
+            code, request, &reply, flags,
+            oneway ? IBinder::TransactCallback() : IBinder::TransactCallback(send));
     if (!mThread.frames()[depth - 1].replied) sendReply(connection, status, nullptr);
     mThread.frames().pop_back();
 }

@@ -35,8 +35,7 @@ private:
 
 }  // namespace
 
-status_t unflatten(Transport& transport, Envelope&& message, Parcel* parcel) {
-    if (message.binders.empty()) return OK;
+status_t unflattenBinders(Transport& transport, Envelope&& message, Parcel* parcel) {
     // Checked before anything moves: every reference to one of our own objects must be one
     // that was on its way to us.
     const std::string& own = transport.server().endpointName();

@@ -22,8 +22,9 @@ struct CallFrame {
 
 // What one thread keeps for its part in one transport: the connections it opened for its calls
 // (one per endpoint, so that a call costs one send and one receive), the transactions it serves
-// (innermost last), the time limit of its calls, and who serves a transaction that reaches it
-// while it waits for a reply. Made and used by that thread alone.
+// (innermost last), the time limit of its calls, who serves a transaction that reaches it while
+// it waits for a reply, and the buffer all its receives go through. Made and used by that thread
+// alone.
 class ThreadCalls {
 public:
     ThreadCalls(Transport& transport, MessageSink& nested);
@@ -40,6 +41,7 @@ public:
     int callTimeout() const { return mCallTimeoutMs; }
 
     std::vector<CallFrame>& frames() { return mFrames; }
+    ReceiveBuffer& receiveBuffer() { return mReceiveBuffer; }
     // The connection of the innermost transaction we serve from that endpoint whose caller still
     // waits on it: a call back into that process must travel there, or it would wait for a
     // thread the caller does not have.
@@ -60,6 +62,7 @@ private:
     MessageSink& mNested;
     int mCallTimeoutMs = -1;
     std::vector<CallFrame> mFrames;
+    ReceiveBuffer mReceiveBuffer;
     // Shared with the proxy table's hang-up watcher, which may drop one whose peer went.
     const std::shared_ptr<CallConnections> mConnections;
     // The endpoint called last and its connection, found again without a look-up; weak, so that

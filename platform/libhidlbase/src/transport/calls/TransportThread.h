@@ -20,11 +20,12 @@ public:
 
     // Serves the transport for good on this thread; oneThread: the pool has no other thread.
     [[noreturn]] void serve(bool oneThread) {
-        mCalls.transport().server().loop(mDispatcher, oneThread);
+        mCalls.transport().server().loop(mDispatcher, mCalls.receiveBuffer(), oneThread);
     }
     // One turn of that (Server::serveReady), for a caller that drives the transport itself.
     void serveReady(bool oneThread, int waitMs) {
-        mCalls.transport().server().serveReady(mDispatcher, oneThread, waitMs, &mWaitsSinceLook);
+        mCalls.transport().server().serveReady(mDispatcher, mCalls.receiveBuffer(), oneThread,
+                                               waitMs, &mWaitsSinceLook);
     }
 
 private:

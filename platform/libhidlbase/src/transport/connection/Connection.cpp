@@ -55,25 +55,14 @@ status_t Connection::send(const Envelope& head, const uint8_t* data, size_t size
         if (status_t err = encodeBinderTable(binders, &mTable); err != OK) return err;
     }
     const Trailer trailer = trailerOf(head, size, binders.size());
-    // Refused before anything goes out: the connection stays as it was.
-    if (uint64_t{size} + binders.size() * sizeof(WireBinder) + sizeof(trailer) > kMaxMessageBytes ||
-        fdCount > kMaxMessageFds) {
-        return FAILED_TRANSACTION;
-    }
     const Piece pieces[] = {{data, size},
                             {mTable.data(), binders.empty() ? 0 : mTable.size()},
                             {reinterpret_cast<const uint8_t*>(&trailer), sizeof(trailer)}};
-    OutputQueue* queue =
-            (mQueuedKinds >> static_cast<unsigned>(head.kind)) & 1u ? &mOutput : nullptr;
-    status_t err = OK;
-    // Anything else goes after the replies still queued, and may wait for them.
-    if (queue == nullptr && !mOutput.empty()) {
-        err = mOutput.flush(fd(), stallMs);
-        if (err == OK && !mOutput.empty()) err = TIMED_OUT;
-    }
-    if (err == OK) {
-        err = sendMessage(fd(), pieces, kMaxPieces, fds, fdCount, stallMs, queue);
-    }
+    // Anything not queued goes after the replies still queued, and may wait for them.
+    const bool queued = (mQueuedKinds >> static_cast<unsigned>(head.kind)) & 1u;
+    status_t err = sendMessage(fd(), pieces, kMaxPieces, fds, fdCount, stallMs, &mOutput, queued);
+    // Too large: refused before anything went out, so the connection stays as it was.
+    if (err == FAILED_TRANSACTION) return err;
     if (err != OK) {
         end(err == TIMED_OUT ? DEAD_OBJECT : err,
             err == NO_MEMORY ? "no room to send (queue budget or descriptors)"
@@ -114,25 +103,27 @@ status_t Connection::settle(MessageAssembler::Result result, Parcel* into, Envel
     return mError;
 }
 
-status_t Connection::receive(Envelope* out, Parcel* into, int timeoutMs) {
+status_t Connection::receive(Envelope* out, Parcel* into, ReceiveBuffer& spill, int timeoutMs) {
     if (mBroken) return mError;
-    return settle(mAssembler.readMessage(fd(), targetIn(into, mCloser, mPid), timeoutMs), into,
-                  out);
+    return settle(mAssembler.readMessage(fd(), targetIn(into, spill, mCloser, mPid), timeoutMs),
+                  into, out);
 }
 
-status_t Connection::receiveAvailable(Envelope* out, Parcel* into, bool* got) {
+status_t Connection::receiveAvailable(Envelope* out, Parcel* into, ReceiveBuffer& spill,
+                                      bool* got) {
     *got = false;
     if (mBroken) return mError;
-    MessageAssembler::Result result = mAssembler.readSome(fd(), targetIn(into, mCloser, mPid));
+    MessageAssembler::Result result = mAssembler.readSome(fd(), roomOf(into, spill, mCloser, mPid));
     if (result == MessageAssembler::Result::kNeedMore) return OK;
     status_t err = settle(result, into, out);
     *got = err == OK;
     return err;
 }
 
-bool Connection::discardAvailable() {
+bool Connection::discardAvailable(ReceiveBuffer& spill) {
     Parcel ignored;
-    MessageAssembler::Result result = mAssembler.readSome(fd(), targetIn(&ignored, mCloser, mPid));
+    MessageAssembler::Result result =
+            mAssembler.readSome(fd(), roomOf(&ignored, spill, mCloser, mPid));
     return result == MessageAssembler::Result::kNeedMore ||
            result == MessageAssembler::Result::kMessage;
 }

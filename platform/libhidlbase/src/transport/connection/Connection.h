@@ -77,19 +77,21 @@ public:
                   const std::vector<BinderRef>& binders, const int* fds, size_t fdCount,
                   int stallMs);
     status_t sendSimple(Kind kind, uint64_t objectId, int32_t status, int stallMs);
+    // Each receive goes through spill, the receiving thread's buffer.
+    //
     // Waits for the next whole message: what it says into out, its bytes and descriptors into
-    // the empty parcel into, which owns them from then on. When the peer hung up or broke the
-    // protocol the connection ends and its error is returned. With timeoutMs >= 0, TIMED_OUT
-    // once that long has passed: the connection is broken then too, since a late message would
-    // be taken for the answer to the next request.
-    status_t receive(Envelope* out, Parcel* into, int timeoutMs = -1);
+    // the parcel into (emptied first), which owns them from then on. When the peer hung up or
+    // broke the protocol the connection ends and its error is returned. With timeoutMs >= 0,
+    // TIMED_OUT once that long has passed: the connection is broken then too, since a late
+    // message would be taken for the answer to the next request.
+    status_t receive(Envelope* out, Parcel* into, ReceiveBuffer& spill, int timeoutMs = -1);
     // Reads what has arrived without waiting: OK with *got set once a whole message is in out
-    // and into, OK without it while the message is still incomplete, else the error the
-    // connection ended with.
-    status_t receiveAvailable(Envelope* out, Parcel* into, bool* got);
+    // and into (a parcel that holds nothing yet, one just made), OK without it while the message
+    // is still incomplete, else the error the connection ended with.
+    status_t receiveAvailable(Envelope* out, Parcel* into, ReceiveBuffer& spill, bool* got);
     // Reads and throws away what has arrived, for a peer that is to send us nothing; false once
     // it hung up or broke the framing.
-    bool discardAvailable();
+    bool discardAvailable(ReceiveBuffer& spill);
     // Whether a message started to arrive and is still not whole at now.
     bool overdue(MessageAssembler::Clock::time_point now) const { return mAssembler.overdue(now); }
     // Nothing under way on it: no part of a message arrived, no reply waits to go out.

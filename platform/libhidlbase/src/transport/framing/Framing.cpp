@@ -77,14 +77,12 @@ size_t sliceOf(const Piece* pieces, size_t pieceCount, size_t start, size_t size
     return count;
 }
 
-// One receive buffer per thread, for what does not fit the target's room: a chunk is consumed
-// before the next is read.
-uint8_t* chunkBuffer() {
-    thread_local std::vector<uint8_t> buffer(kChunkBytes);
-    return buffer.data();
-}
-
 }  // namespace
+
+MessageTarget targetIn(Parcel* parcel) {
+    thread_local ReceiveBuffer buffer;
+    return targetIn(parcel, buffer);
+}
 
 namespace {
 
@@ -102,24 +100,36 @@ status_t queueChunk(OutputQueue* queue, const iovec* iov, size_t iovCount, const
 }  // namespace
 
 status_t sendMessage(int fd, const Piece* pieces, size_t pieceCount, const int* fds, size_t fdCount,
-                     int stallMs, OutputQueue* queue) {
+                     int stallMs, OutputQueue* queue, bool joinQueue) {
+    if (pieceCount > kMaxPieces) return FAILED_TRANSACTION;
+    // The header and the pieces that hold bytes, as a message of one chunk goes out.
+    ChunkHeader header{kChunkMagic, 0, 0, static_cast<uint32_t>(fdCount)};
+    iovec iov[1 + kMaxPieces];
+    iov[0] = {&header, sizeof(header)};
+    size_t iovCount = 1;
     uint64_t size = 0;
-    for (size_t i = 0; i < pieceCount; ++i) size += pieces[i].size;
-    if (size > kMaxMessageBytes || fdCount > kMaxMessageFds || pieceCount > kMaxPieces) {
-        return FAILED_TRANSACTION;
+    for (size_t i = 0; i < pieceCount; ++i) {
+        if (pieces[i].size == 0) continue;
+        iov[iovCount++] = {const_cast<uint8_t*>(pieces[i].data), pieces[i].size};
+        size += pieces[i].size;
     }
-    ChunkHeader header{kChunkMagic, 0, static_cast<uint32_t>(size), static_cast<uint32_t>(fdCount)};
+    if (size > kMaxMessageBytes || fdCount > kMaxMessageFds) return FAILED_TRANSACTION;
+    header.totalBytes = static_cast<uint32_t>(size);
+    // What does not join the queue waits for it to go out first.
+    if (queue != nullptr && !joinQueue) {
+        if (!queue->empty()) {
+            status_t err = queue->flush(fd, stallMs);
+            if (err == OK && !queue->empty()) err = TIMED_OUT;
+            if (err != OK) return err;
+        }
+        queue = nullptr;  // sent from here on as without one
+    }
     const int chunkStallMs = queue != nullptr ? 0 : stallMs;
+    // Behind what is queued, every chunk is queued too.
     bool queueing = queue != nullptr && !queue->empty();
     if (!queueing && size <= kChunkBytes && fdCount <= kChunkFds) {
         // One chunk, as a call's messages are: the pieces go out as they lie.
         header.fdCount = static_cast<uint32_t>(fdCount);
-        iovec iov[1 + kMaxPieces] = {{&header, sizeof(header)}};
-        size_t iovCount = 1;
-        for (size_t i = 0; i < pieceCount; ++i) {
-            if (pieces[i].size > 0)
-                iov[iovCount++] = {const_cast<uint8_t*>(pieces[i].data), pieces[i].size};
-        }
         status_t err = sendChunk(fd, iov, iovCount, fds, fdCount, chunkStallMs);
         if (err == WOULD_BLOCK && queue != nullptr)
             err = queueChunk(queue, iov, iovCount, fds, fdCount);
@@ -130,8 +140,7 @@ status_t sendMessage(int fd, const Piece* pieces, size_t pieceCount, const int* 
     do {
         size_t bytes = std::min<size_t>(kChunkBytes, size - sentBytes);
         header.fdCount = static_cast<uint32_t>(std::min(kChunkFds, fdCount - sentFds));
-        iovec iov[1 + kMaxPieces] = {{&header, sizeof(header)}};
-        size_t iovCount = 1 + sliceOf(pieces, pieceCount, sentBytes, bytes, iov + 1);
+        iovCount = 1 + sliceOf(pieces, pieceCount, sentBytes, bytes, iov + 1);
         status_t err = WOULD_BLOCK;
         if (!queueing)
             err = sendChunk(fd, iov, iovCount, fds + sentFds, header.fdCount, chunkStallMs);
@@ -306,7 +315,7 @@ MessageAssembler::Result MessageAssembler::acceptChunk(const ChunkHeader& header
 
 MessageAssembler::Result MessageAssembler::readChunks(int fd, const MessageTarget& target,
                                                       bool wait) {
-    uint8_t* buffer = chunkBuffer();
+    uint8_t* buffer = target.spill;
     // Bounded, so that one busy peer cannot keep a serving thread from the others.
     for (size_t chunk = 0; chunk < kChunksPerRead; ++chunk) {
         // The first chunk of a message lands in the target's room first, the rest (and every

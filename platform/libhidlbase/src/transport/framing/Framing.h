@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "DescriptorCloser.h"
@@ -20,19 +21,46 @@
 // The chunks of a message (MessageFormat.h): sending, and reassembly with its bounds.
 namespace android::hardware::details {
 
-// Where a message goes as it arrives: the room of the (empty) parcel that will hold it. The
-// descriptors put there are the parcel's to close.
+// Where the chunks one thread receives put what does not fit the target's room: kChunkBytes,
+// made on the first receive. One per thread will do, since a chunk is consumed before the next is
+// read; the thread hands it down to each receive.
+class ReceiveBuffer {
+public:
+    uint8_t* data() {
+        if (mBytes == nullptr) mBytes.reset(new uint8_t[kChunkBytes]);
+        return mBytes.get();
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> mBytes;
+};
+
+// Where a message goes as it arrives: the room of the (empty) parcel that will hold it, and the
+// receiving thread's buffer for the rest of a chunk. The descriptors put there are the parcel's
+// to close.
 struct MessageTarget {
     ParcelBytes& bytes;
     ParcelFds& fds;
+    uint8_t* spill;  // kChunkBytes
 };
 
-// The room of parcel, emptied first; the descriptors it receives are peer's, let go of through
-// closer (in place without one).
-inline MessageTarget targetIn(Parcel* parcel, DescriptorCloser* closer = nullptr, pid_t peer = 0) {
-    parcel->freeData();
-    return {ParcelWire::receiveData(parcel), ParcelWire::receiveFds(parcel, closer, peer)};
+// The room of a parcel that holds nothing yet (one just made), the rest in spill; the descriptors
+// it receives are peer's, let go of through closer (in place without one).
+inline MessageTarget roomOf(Parcel* empty, ReceiveBuffer& spill, DescriptorCloser* closer = nullptr,
+                            pid_t peer = 0) {
+    return {ParcelWire::receiveData(empty), ParcelWire::receiveFds(empty, closer, peer),
+            spill.data()};
 }
+
+// The room of parcel, emptied first.
+inline MessageTarget targetIn(Parcel* parcel, ReceiveBuffer& spill,
+                              DescriptorCloser* closer = nullptr, pid_t peer = 0) {
+    parcel->freeData();
+    return roomOf(parcel, spill, closer, peer);
+}
+// The same with the calling thread's own buffer, for those who read messages by hand (tests,
+// fuzzers).
+MessageTarget targetIn(Parcel* parcel);
 
 // Part of a message's bytes, sent from where it lies.
 struct Piece {
@@ -109,11 +137,13 @@ constexpr size_t kMaxPieces = 3;
 
 // Sends one message, its bytes those of the pieces in order. A non-blocking socket that stays
 // full for stallMs ends the send with TIMED_OUT (stallMs < 0 waits without bound). With a queue
-// the send never waits: it goes after what the queue holds, and what does not go out at once is
-// queued (stallMs is not used). Once a chunk has gone out, any failure leaves the connection
-// unusable: the caller must close it.
+// the message goes after what the queue holds: joining it, the send never waits and what does not
+// go out at once is queued (stallMs is not used); else it waits as above for the queue to go out
+// first (TIMED_OUT when some of it stays). FAILED_TRANSACTION, and only it, refuses a
+// message too large before anything goes out. Once a chunk has gone out, any failure leaves the
+// connection unusable: the caller must close it.
 status_t sendMessage(int fd, const Piece* pieces, size_t pieceCount, const int* fds, size_t fdCount,
-                     int stallMs, OutputQueue* queue = nullptr);
+                     int stallMs, OutputQueue* queue = nullptr, bool joinQueue = true);
 status_t sendMessage(int fd, const uint8_t* data, size_t size, const int* fds, size_t fdCount,
                      int stallMs);
 

@@ -31,24 +31,26 @@ status_t encodeBinderTable(const std::vector<BinderRef>& binders, std::vector<ui
     return OK;
 }
 
-Trailer trailerOf(const Envelope& head, size_t size, size_t binderCount) {
-    return Trailer{kTrailerMagic,
-                   static_cast<uint32_t>(head.kind),
-                   static_cast<uint32_t>(size),
-                   static_cast<uint32_t>(binderCount),
-                   head.objectId,
-                   head.code,
-                   head.flags,
-                   head.status,
-                   0};
-}
-
 status_t encodeTail(const Envelope& head, size_t size, const std::vector<BinderRef>& binders,
                     std::vector<uint8_t>* tail) {
     if (status_t err = encodeBinderTable(binders, tail); err != OK) return err;
     const Trailer trailer = trailerOf(head, size, binders.size());
     const uint8_t* raw = reinterpret_cast<const uint8_t*>(&trailer);
     tail->insert(tail->end(), raw, raw + sizeof(trailer));
+    return OK;
+}
+
+status_t decodeBinderTable(const uint8_t* table, size_t count, std::vector<BinderRef>* binders) {
+    for (size_t i = 0; i < count; ++i) {
+        WireBinder wire;
+        memcpy(&wire, table + i * sizeof(wire), sizeof(wire));
+        size_t length = strnlen(wire.endpoint, sizeof(wire.endpoint));
+        BinderRef ref{std::string(wire.endpoint, length), wire.id};
+        if (length == sizeof(wire.endpoint) || !validEndpointName(ref.endpoint)) {
+            return BAD_VALUE;
+        }
+        binders->push_back(std::move(ref));
+    }
     return OK;
 }
 
@@ -62,16 +64,10 @@ status_t decodeBody(ParcelBytes* body, Envelope* out) {
         return BAD_VALUE;
     }
     out->binders.clear();
-    const uint8_t* table = body->data() + trailer.dataSize;
-    for (uint32_t i = 0; i < trailer.binderCount; ++i) {
-        WireBinder wire;
-        memcpy(&wire, table + i * sizeof(wire), sizeof(wire));
-        size_t length = strnlen(wire.endpoint, sizeof(wire.endpoint));
-        BinderRef ref{std::string(wire.endpoint, length), wire.id};
-        if (length == sizeof(wire.endpoint) || !validEndpointName(ref.endpoint)) {
-            return BAD_VALUE;
-        }
-        out->binders.push_back(std::move(ref));
+    if (trailer.binderCount != 0) {
+        status_t err = decodeBinderTable(body->data() + trailer.dataSize, trailer.binderCount,
+                                         &out->binders);
+        if (err != OK) return err;
     }
     out->kind = static_cast<Kind>(trailer.kind);
     out->objectId = trailer.objectId;

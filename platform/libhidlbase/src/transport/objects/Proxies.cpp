@@ -192,7 +192,7 @@ void ProxyTable::linkEvent(uint64_t serial, uint32_t events) {
     Connection& connection = *link->connection;
     bool gone = (events & (EPOLLHUP | EPOLLRDHUP | EPOLLERR)) != 0;
     // Owners send nothing on a control connection; whatever comes is read and dropped.
-    if (!gone && (events & EPOLLIN) != 0) gone = !connection.discardAvailable();
+    if (!gone && (events & EPOLLIN) != 0) gone = !connection.discardAvailable(mDiscarded);
     if (!gone && (events & EPOLLOUT) != 0) {
         gone = connection.flushQueued() != OK;
         if (!gone) armForRoom(*link, connection.hasQueued());

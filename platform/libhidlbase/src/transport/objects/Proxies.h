@@ -99,6 +99,7 @@ private:
     // counts (by serial).
     ByteBudget mQueued{kMaxQueuedCountBytes};
     std::set<uint64_t> mStalling;
+    ReceiveBuffer mDiscarded;  // the watcher's own: what it reads of its links and drops
 };
 
 }  // namespace android::hardware::details

@@ -122,14 +122,15 @@ status_t Server::becomeManager(const sp<BHwBinder>& object) {
     return OK;
 }
 
-void Server::loop(MessageSink& sink, bool oneThread) {
+void Server::loop(MessageSink& sink, ReceiveBuffer& spill, bool oneThread) {
     std::unique_lock<std::mutex> sole(mSoleLoop, std::defer_lock);
     if (oneThread) sole.lock();
     int waitsSinceLook = 0;
-    for (;;) serveReady(sink, oneThread, kSweepIntervalMs, &waitsSinceLook);
+    for (;;) serveReady(sink, spill, oneThread, kSweepIntervalMs, &waitsSinceLook);
 }
 
-void Server::serveReady(MessageSink& sink, bool oneThread, int waitMs, int* waitsSinceLook) {
+void Server::serveReady(MessageSink& sink, ReceiveBuffer& spill, bool oneThread, int waitMs,
+                        int* waitsSinceLook) {
     // A pool of one thread takes every ready connection in one wait: there is no other thread
     // to leave them to, and each wait saved is a system call per message under load. A larger
     // pool takes one at a time, so that a thread never sits on connections another could serve.
@@ -151,7 +152,7 @@ void Server::serveReady(MessageSink& sink, bool oneThread, int waitMs, int* wait
         if (events[i].data.ptr == nullptr) {
             acceptPending();
         } else {
-            serve(sink, static_cast<Served*>(events[i].data.ptr));
+            serve(sink, spill, static_cast<Served*>(events[i].data.ptr));
         }
     }
 }
@@ -359,7 +360,7 @@ void Server::sweepAt(std::chrono::steady_clock::time_point now) {
 #endif
 }
 
-void Server::serve(MessageSink& sink, Served* served) {
+void Server::serve(MessageSink& sink, ReceiveBuffer& spill, Served* served) {
     // Ours alone until re-armed, or the only thread's: a pool of several threads takes the lock
     // that the sweep respects; the sweep of a pool of one thread runs on this thread.
     Connection* connection = served->connection.get();
@@ -379,7 +380,7 @@ void Server::serve(MessageSink& sink, Served* served) {
             served->repliesChecked = connection->repliesSent();
             served->readerBehind = peerHasUnread(connection->fd());
         }
-        if (!served->readerBehind) keep = serveOne(sink, connection);
+        if (!served->readerBehind) keep = serveOne(sink, spill, connection);
     }
     if (!keep) {
         if (oneShot) serving.unlock();
@@ -393,7 +394,7 @@ void Server::serve(MessageSink& sink, Served* served) {
     }
 }
 
-bool Server::serveOne(MessageSink& sink, Connection* connection) {
+bool Server::serveOne(MessageSink& sink, ReceiveBuffer& spill, Connection* connection) {
     if (closingTooMany(connection->pid())) {
         connection->end(NO_MEMORY, "descriptors it sent that do not close");
         return false;
@@ -401,7 +402,7 @@ bool Server::serveOne(MessageSink& sink, Connection* connection) {
     Envelope envelope;
     Parcel body;  // the message is received straight into it
     bool got;
-    if (connection->receiveAvailable(&envelope, &body, &got) != OK) return false;
+    if (connection->receiveAvailable(&envelope, &body, spill, &got) != OK) return false;
     if (!got) return true;
     if (!connection->helloSeen()) {
         if (connection->acceptHello(envelope, body)) {

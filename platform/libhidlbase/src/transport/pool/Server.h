@@ -55,15 +55,16 @@ public:
     // Connects to endpoint, telling it ours (if we have one yet).
     status_t connect(const std::string& endpoint, std::unique_ptr<Connection>* out) override;
 
-    // Serves for good on the calling thread, handing each message to sink. oneThread: the pool
-    // has no other thread (a second thread that comes anyway waits for good: the first serves
-    // everything).
-    [[noreturn]] void loop(MessageSink& sink, bool oneThread);
+    // Serves for good on the calling thread, handing each message to sink; the thread's receives
+    // go through spill. oneThread: the pool has no other thread (a second thread that comes
+    // anyway waits for good: the first serves everything).
+    [[noreturn]] void loop(MessageSink& sink, ReceiveBuffer& spill, bool oneThread);
     // One turn of the loop: waits at most waitMs for connections with something to read (or
     // room for their replies), serves them, and sweeps when a sweep is due (waitsSinceLook is
     // the caller's count of busy waits since the clock was last asked). For a caller that drives
     // the server itself, such as a fuzzer: the loop is this, for good.
-    void serveReady(MessageSink& sink, bool oneThread, int waitMs, int* waitsSinceLook);
+    void serveReady(MessageSink& sink, ReceiveBuffer& spill, bool oneThread, int waitMs,
+                    int* waitsSinceLook);
     // Sweeps as if the time were now, due or not: a caller that keeps a clock of its own sees
     // each deadline pass without waiting for it.
     void sweepAt(std::chrono::steady_clock::time_point now);
@@ -94,10 +95,10 @@ private:
 
     status_t listenLocked(const std::string& name);
     void acceptPending();
-    void serve(MessageSink& sink, Served* served);
+    void serve(MessageSink& sink, ReceiveBuffer& spill, Served* served);
     bool watch(Served* served, int op);
     // Reads and handles what one event brought; false when the connection must go.
-    bool serveOne(MessageSink& sink, Connection* connection);
+    bool serveOne(MessageSink& sink, ReceiveBuffer& spill, Connection* connection);
     void close(Served* served);
     // Whether descriptors pid sent wait to be closed in numbers that stop us reading from it;
     // asked before every message, so the common answer costs a load.
