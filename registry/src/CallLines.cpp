@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <limits>
 #include <new>
 
 #include <log/log.h>
@@ -77,7 +78,7 @@ CallLines& CallLines::name(const hidl_string& name) {
 }
 
 CallLines& CallLines::number(int value) {
-    char digits[16];
+    char digits[std::numeric_limits<int>::digits10 + 2];  // every digit and a sign
     const auto end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
     append(digits, static_cast<size_t>(end - digits));
     return *this;
@@ -85,25 +86,26 @@ CallLines& CallLines::number(int value) {
 
 CallLines& CallLines::repeat(size_t begin, size_t end) {
     const size_t size = end - begin;
-    if (size > mCapacity - mSize || mText == nullptr || mFailed) {
-        if (!grow(size)) return *this;
-    }
+    if (size >= mCapacity - mSize && !grow(size)) return *this;
     // After grow(): the bytes to repeat are in the buffer that now holds the lines.
     memcpy(mText + mSize, mText + begin, size);
     mSize += size;
     return *this;
 }
 
+void CallLines::appendGrowing(const char* data, size_t size) {
+    if (!grow(size)) return;
+    memcpy(mText + mSize, data, size);
+    mSize += size;
+}
+
 bool CallLines::grow(size_t more) {
     if (mFailed || more == 0) return false;
-    const size_t wanted = std::max(mSize + more, 2 * mCapacity);
-    if (wanted < mSize + more) {  // past what a size can count
-        mFailed = true;
-        return false;
-    }
-    char* grown = new (std::nothrow) char[wanted];
+    // Past what a size can count no allocation could hold it (nor twice the capacity of one).
+    const size_t wanted = more <= SIZE_MAX - mSize ? std::max(mSize + more, 2 * mCapacity) : 0;
+    char* grown = wanted > 0 ? new (std::nothrow) char[wanted] : nullptr;
     if (grown == nullptr) {
-        mFailed = true;
+        fail();
         return false;
     }
     if (mSize > 0) memcpy(grown, mText, mSize);
@@ -113,18 +115,25 @@ bool CallLines::grow(size_t more) {
     return true;
 }
 
+void CallLines::fail() {
+    delete[] mText;
+    mText = nullptr;
+    mSize = 0;
+    mCapacity = 0;
+    mFailed = true;
+}
+
 void CallLines::writeOut() {
     // Whatever else went to stdout through stdio goes first, so the order stays.
     if (__fpending(stdout) > 0) fflush(stdout);
-    const int fd = fileno(stdout);
     const char* data = mText;
     size_t left = mSize;
     while (left > 0) {
-        const ssize_t written = write(fd, data, left);
+        const ssize_t written = write(STDOUT_FILENO, data, left);
         if (written < 0) {
             if (errno == EINTR) continue;
             // A non-blocking output that is full: its reader gets a while, not forever.
-            pollfd out{fd, POLLOUT, 0};
+            pollfd out{STDOUT_FILENO, POLLOUT, 0};
             const int error = errno;
             if ((error == EAGAIN || error == EWOULDBLOCK) && poll(&out, 1, kStallMs) == 1) {
                 continue;

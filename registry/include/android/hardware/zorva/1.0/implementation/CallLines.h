@@ -45,15 +45,21 @@ public:
     void drop();
 
 private:
+    // One test on the way of every append: it asks for more room than it needs, and where there is
+    // no buffer (none yet, or the lines failed) there is no room at all.
     void append(const char* data, size_t size) {
-        if (size > mCapacity - mSize || mText == nullptr || mFailed) {
-            if (!grow(size)) return;
+        if (size < mCapacity - mSize) {
+            memcpy(mText + mSize, data, size);
+            mSize += size;
+        } else {
+            appendGrowing(data, size);
         }
-        memcpy(mText + mSize, data, size);
-        mSize += size;
     }
+    void appendGrowing(const char* data, size_t size);
     // Makes room for more bytes; false when it cannot (and the lines are failed).
     bool grow(size_t more);
+    // Lines that lacked memory go whole, with their buffer: nothing is appended until drop().
+    void fail();
 
     char* mText = nullptr;
     size_t mSize = 0;
