@@ -40,18 +40,11 @@ constexpr std::array<bool, 256> kRunEnds = [] {
     return ends;
 }();
 
-// Hands out text (up to its NUL) escaped, in runs: out(data, size).
+// Hands out the rest of a text escaped, in runs, from a byte to escape up to the text's NUL.
 template <typename Out>
-void escape(const char* text, Out&& out) {
+__attribute__((noinline)) void escapeFrom(const char* p, Out& out) {
     static const char kHex[] = "0123456789abcdef";
-    // Most names have nothing to escape: one pass to their end, one append.
-    const char* p = text;
-    while (!kRunEnds[static_cast<unsigned char>(*p)]) ++p;
-    if (*p == '\0') {
-        out(text, static_cast<size_t>(p - text));
-        return;
-    }
-    for (const char* run = text;; ++p) {
+    for (const char* run = p;; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c != '\0' && !needsEscape(c)) continue;
         out(run, static_cast<size_t>(p - run));
@@ -64,6 +57,16 @@ void escape(const char* text, Out&& out) {
         }
         run = p + 1;
     }
+}
+
+// Hands out text (up to its NUL) escaped, in runs: out(data, size). Most names have nothing to
+// escape: one pass to their end and one run, without the escaping loop's set-up.
+template <typename Out>
+void escape(const char* text, Out&& out) {
+    const char* p = text;
+    while (!kRunEnds[static_cast<unsigned char>(*p)]) ++p;
+    out(text, static_cast<size_t>(p - text));
+    if (*p != '\0') escapeFrom(p, out);
 }
 
 }  // namespace
