@@ -90,7 +90,8 @@ bool CallClone::make(const native_handle_t* stored, hidl_handle* handle) {
             return false;
         }
     }
-    memcpy(clone->data + numFds, stored->data + numFds, sizeof(int) * numInts);
+    // Most handles carry descriptors only: no call to copy nothing.
+    if (numInts > 0) memcpy(clone->data + numFds, stored->data + numFds, sizeof(int) * numInts);
     mInFrame = clone;
     *handle = clone;
     return true;
