@@ -87,15 +87,6 @@ CallLines& CallLines::number(int value) {
     return *this;
 }
 
-CallLines& CallLines::repeat(size_t begin, size_t end) {
-    const size_t size = end - begin;
-    if (size >= mCapacity - mSize && !grow(size)) return *this;
-    // After grow(): the bytes to repeat are in the buffer that now holds the lines.
-    memcpy(mText + mSize, mText + begin, size);
-    mSize += size;
-    return *this;
-}
-
 void CallLines::appendGrowing(const char* data, size_t size) {
     if (!grow(size)) return;
     memcpy(mText + mSize, data, size);

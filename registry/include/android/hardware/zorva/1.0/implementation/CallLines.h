@@ -28,7 +28,14 @@ public:
     CallLines& number(int value);
     // Appends again what was gathered from offset begin to end (as size() told them): a line
     // that starts as one before it, without composing that start anew.
-    CallLines& repeat(size_t begin, size_t end);
+    CallLines& repeat(size_t begin, size_t end) {
+        const size_t size = end - begin;
+        if (size >= mCapacity - mSize && !grow(size)) return *this;
+        // After grow(): the bytes to repeat are in the buffer that now holds the lines.
+        memcpy(mText + mSize, mText + begin, size);
+        mSize += size;
+        return *this;
+    }
 
     // How much is gathered: where what is appended next begins.
     size_t size() const { return mSize; }
