@@ -81,9 +81,17 @@ CallLines& CallLines::name(const hidl_string& name) {
 }
 
 CallLines& CallLines::number(int value) {
-    char digits[std::numeric_limits<int>::digits10 + 2];  // every digit and a sign
+    char digits[16];  // the size of one move
+    static_assert(sizeof(digits) >= std::numeric_limits<int>::digits10 + 2, "every digit, a sign");
     const auto end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
-    append(digits, static_cast<size_t>(end - digits));
+    const size_t size = static_cast<size_t>(end - digits);
+    // Where the whole buffer fits it goes in one move, and only its digits are kept.
+    if (sizeof(digits) < mCapacity - mSize) {
+        memcpy(mText + mSize, digits, sizeof(digits));
+        mSize += size;
+    } else {
+        appendGrowing(digits, size);
+    }
     return *this;
 }
 
