@@ -29,12 +29,27 @@ foreach(flag
 endforeach()
 unset(CMAKE_REQUIRED_FLAGS)
 
+# zorva_direct_calls(TARGET): calls within a shared library go straight to its own functions (and
+# may be inlined), not through the PLT for an interposer that nobody sets: g++ assumes one may come
+# for every exported function of a shared library, clang (the device's compiler) does not; and the
+# linker binds the calls between its sources to them too.
+function(zorva_direct_calls target)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -fno-semantic-interposition)
+    endif()
+    target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
+endfunction()
+
 # zorva_device_target(TARGET...): builds each target as the device builds its modules. One line
 # after a folder's add_library or add_executable.
 function(zorva_device_target)
     foreach(target ${ARGN})
         target_compile_options(${target} PRIVATE ${ZORVA_DEVICE_LANGUAGE_FLAGS}
                                ${ZORVA_DEVICE_WARNINGS})
+        get_target_property(type ${target} TYPE)
+        if(type STREQUAL "SHARED_LIBRARY")
+            zorva_direct_calls(${target})
+        endif()
     endforeach()
 endfunction()
 

@@ -26,6 +26,9 @@ constexpr CallPoint kSetAppFlag =
 constexpr CallPoint kGetAppFlag =
         details::ownMethod("HIDL::IZorva::GetAppFlag::server", "GetAppFlag");
 
+// What every answered call writes first: made once, not made and undone in each reply.
+const Status kOk = Status::ok();
+
 }  // namespace
 
 // The stub's own reference, which lives as long as the stub, and whoever transacts holds the stub
@@ -92,7 +95,7 @@ status_t BnHwZorva::_hidl_SetAppFlag(BnHwBase* _hidl_this, const Parcel& _hidl_d
     ret.assertOk();
 
     // Sent by the transport once this returns.
-    (void)writeToParcel(Status::ok(), _hidl_reply);
+    (void)writeToParcel(kOk, _hidl_reply);
     return OK;
 }
 
@@ -129,7 +132,7 @@ status_t BnHwZorva::_hidl_GetAppFlag(BnHwBase* _hidl_this, const Parcel& _hidl_d
                         }
                         answering.called = true;
                         Parcel* reply = answering.reply;
-                        (void)writeToParcel(Status::ok(), reply);
+                        (void)writeToParcel(kOk, reply);
                         status_t& status = answering.status;
                         status = reply->writeInt32(result);
                         if (status == OK)

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <limits>
 #include <new>
 
 #include <log/log.h>
@@ -39,18 +40,11 @@ constexpr std::array<bool, 256> kRunEnds = [] {
     return ends;
 }();
 
-// Hands out text (up to its NUL) escaped, in runs: out(data, size).
+// Hands out the rest of a text escaped, in runs, from a byte to escape up to the text's NUL.
 template <typename Out>
-void escape(const char* text, Out&& out) {
+__attribute__((noinline)) void escapeFrom(const char* p, Out& out) {
     static const char kHex[] = "0123456789abcdef";
-    // Most names have nothing to escape: one pass to their end, one append.
-    const char* p = text;
-    while (!kRunEnds[static_cast<unsigned char>(*p)]) ++p;
-    if (*p == '\0') {
-        out(text, static_cast<size_t>(p - text));
-        return;
-    }
-    for (const char* run = text;; ++p) {
+    for (const char* run = p;; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c != '\0' && !needsEscape(c)) continue;
         out(run, static_cast<size_t>(p - run));
@@ -65,6 +59,16 @@ void escape(const char* text, Out&& out) {
     }
 }
 
+// Hands out text (up to its NUL) escaped, in runs: out(data, size). Most names have nothing to
+// escape: one pass to their end and one run, without the escaping loop's set-up.
+template <typename Out>
+void escape(const char* text, Out&& out) {
+    const char* p = text;
+    while (!kRunEnds[static_cast<unsigned char>(*p)]) ++p;
+    out(text, static_cast<size_t>(p - text));
+    if (*p != '\0') escapeFrom(p, out);
+}
+
 }  // namespace
 
 CallLines::~CallLines() {
@@ -77,33 +81,33 @@ CallLines& CallLines::name(const hidl_string& name) {
 }
 
 CallLines& CallLines::number(int value) {
-    char digits[16];
+    char digits[16];  // the size of one move
+    static_assert(sizeof(digits) >= std::numeric_limits<int>::digits10 + 2, "every digit, a sign");
     const auto end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
-    append(digits, static_cast<size_t>(end - digits));
+    const size_t size = static_cast<size_t>(end - digits);
+    // Where the whole buffer fits it goes in one move, and only its digits are kept.
+    if (sizeof(digits) < mCapacity - mSize) {
+        memcpy(mText + mSize, digits, sizeof(digits));
+        mSize += size;
+    } else {
+        appendGrowing(digits, size);
+    }
     return *this;
 }
 
-CallLines& CallLines::repeat(size_t begin, size_t end) {
-    const size_t size = end - begin;
-    if (size > mCapacity - mSize || mText == nullptr || mFailed) {
-        if (!grow(size)) return *this;
-    }
-    // After grow(): the bytes to repeat are in the buffer that now holds the lines.
-    memcpy(mText + mSize, mText + begin, size);
+void CallLines::appendGrowing(const char* data, size_t size) {
+    if (!grow(size)) return;
+    memcpy(mText + mSize, data, size);
     mSize += size;
-    return *this;
 }
 
 bool CallLines::grow(size_t more) {
     if (mFailed || more == 0) return false;
-    const size_t wanted = std::max(mSize + more, 2 * mCapacity);
-    if (wanted < mSize + more) {  // past what a size can count
-        mFailed = true;
-        return false;
-    }
-    char* grown = new (std::nothrow) char[wanted];
+    // Past what a size can count no allocation could hold it (nor twice the capacity of one).
+    const size_t wanted = more <= SIZE_MAX - mSize ? std::max(mSize + more, 2 * mCapacity) : 0;
+    char* grown = wanted > 0 ? new (std::nothrow) char[wanted] : nullptr;
     if (grown == nullptr) {
-        mFailed = true;
+        fail();
         return false;
     }
     if (mSize > 0) memcpy(grown, mText, mSize);
@@ -113,18 +117,25 @@ bool CallLines::grow(size_t more) {
     return true;
 }
 
+void CallLines::fail() {
+    delete[] mText;
+    mText = nullptr;
+    mSize = 0;
+    mCapacity = 0;
+    mFailed = true;
+}
+
 void CallLines::writeOut() {
     // Whatever else went to stdout through stdio goes first, so the order stays.
     if (__fpending(stdout) > 0) fflush(stdout);
-    const int fd = fileno(stdout);
     const char* data = mText;
     size_t left = mSize;
     while (left > 0) {
-        const ssize_t written = write(fd, data, left);
+        const ssize_t written = write(STDOUT_FILENO, data, left);
         if (written < 0) {
             if (errno == EINTR) continue;
             // A non-blocking output that is full: its reader gets a while, not forever.
-            pollfd out{fd, POLLOUT, 0};
+            pollfd out{STDOUT_FILENO, POLLOUT, 0};
             const int error = errno;
             if ((error == EAGAIN || error == EWOULDBLOCK) && poll(&out, 1, kStallMs) == 1) {
                 continue;

@@ -24,6 +24,7 @@ HandleCloser::~HandleCloser() {
 }
 
 HandleCloser::Room HandleCloser::reserve() {
+    if (mSureRoom > 0) return Room::kYes;
     std::lock_guard<std::mutex> lock(mLock);
     if (mQueue == nullptr) {
         mQueue = new (std::nothrow) hidl_handle[kMaxWaiting];
@@ -31,6 +32,8 @@ HandleCloser::Room HandleCloser::reserve() {
     }
     if (mWaiting == kMaxWaiting) return Room::kFull;
     if (mThreads == 0 && !startThread()) return Room::kNoThread;
+    // The threads only empty the queue, and none ends before the destructor: this room stays.
+    mSureRoom = kMaxWaiting - mWaiting;
     return Room::kYes;
 }
 
@@ -38,6 +41,7 @@ void HandleCloser::take(hidl_handle& handle) {
     // Counted before a thread can close it, so that the counts never drop below what is held.
     mPendingDescriptors.fetch_add(handle->numFds, std::memory_order_relaxed);
     mPendingBytes.fetch_add(footprintOf(handle.getNativeHandle()), std::memory_order_relaxed);
+    --mSureRoom;
     bool wake;
     {
         std::lock_guard<std::mutex> lock(mLock);

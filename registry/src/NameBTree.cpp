@@ -308,7 +308,9 @@ void NameBTree::destroy(Node* node, int height) {
     delete inner;
 }
 
-NameBTree::Leaf* NameBTree::descend(Probe& probe, Path& path) const {
+// Inline in both callers: a small tree's descent is shorter than a call.
+__attribute__((always_inline)) inline NameBTree::Leaf* NameBTree::descend(Probe& probe,
+                                                                          Path& path) const {
     Node* node = mRoot;
     for (int depth = 0; depth < mHeight; ++depth) {
         Inner* inner = static_cast<Inner*>(node);

@@ -79,10 +79,14 @@ bool CallClone::make(const native_handle_t* stored, hidl_handle* handle) {
         handle->setTo(clone, true /* shouldOwn */);
         return true;
     }
-    native_handle_t* clone = native_handle_init(mStorage, numFds, numInts);
+    // The stored handle's header, version and counts, is the clone's; its elements follow,
+    // written through a pointer of their own (g++ bounds clone->data by its declared [0]).
+    memcpy(mStorage, stored, sizeof(native_handle_t));
+    native_handle_t* clone = reinterpret_cast<native_handle_t*>(mStorage);
+    int* elements = reinterpret_cast<int*>(mStorage + sizeof(native_handle_t));
     for (int i = 0; i < numFds; ++i) {
-        clone->data[i] = fcntl(stored->data[i], F_DUPFD_CLOEXEC, 0);
-        if (clone->data[i] < 0) {
+        elements[i] = fcntl(stored->data[i], F_DUPFD_CLOEXEC, 0);
+        if (elements[i] < 0) {
             const int saved = errno;
             clone->numFds = i;
             native_handle_close(clone);
@@ -90,7 +94,8 @@ bool CallClone::make(const native_handle_t* stored, hidl_handle* handle) {
             return false;
         }
     }
-    memcpy(clone->data + numFds, stored->data + numFds, sizeof(int) * numInts);
+    // Most handles carry descriptors only: no call to copy nothing.
+    if (numInts > 0) memcpy(elements + numFds, stored->data + numFds, sizeof(int) * numInts);
     mInFrame = clone;
     *handle = clone;
     return true;

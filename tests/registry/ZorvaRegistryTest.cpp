@@ -6,6 +6,7 @@
 #include <android/hardware/zorva/1.0/implementation/Footprint.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/resource.h>
@@ -336,6 +337,27 @@ TEST_F(ZorvaRegistryTest, HandlesWithoutDataAreStoredAndAnswered) {
     EXPECT_EQ(1, emptyAnswer.result);
     EXPECT_TRUE(emptyAnswer.hasHandle);
     EXPECT_TRUE(emptyAnswer.data.empty());
+}
+
+// A line's number is written whole, by its last digit, whether it lands where the lines' buffer
+// has room to spare (later calls) or at its very end (a fresh registry's first lines).
+TEST(ZorvaRegistryLinesTest, TheFirstElementIsShownWholeWhereverItLands) {
+    for (const int first : {0, -1, 7, 4096, INT_MAX, INT_MIN}) {
+        for (const size_t length : {1, 6, 13, 40}) {
+            const std::string name(length, 'n');
+            SCOPED_TRACE(std::to_string(first) + " after a name of " + std::to_string(length));
+            sp<Zorva> registry = new Zorva();
+            Handle handle({}, {first, 1});
+            CapturedStream out(stdout);
+            ASSERT_TRUE(registry->SetAppFlag(name, handle.handle).isOk());
+            EXPECT_EQ(1, get(registry, name).result);
+            EXPECT_EQ(1, get(registry, name).result);
+            const std::string shown = ", fd " + std::to_string(first) + "\n";
+            const std::string got =
+                    "getappflag: name " + name + "\ngetappflag: name " + name + shown;
+            EXPECT_EQ("setappflag: name " + name + shown + got + got, out.text());
+        }
+    }
 }
 
 TEST_F(ZorvaRegistryTest, DestroyingTheRegistryClosesEveryClone) {

@@ -28,7 +28,14 @@ public:
     CallLines& number(int value);
     // Appends again what was gathered from offset begin to end (as size() told them): a line
     // that starts as one before it, without composing that start anew.
-    CallLines& repeat(size_t begin, size_t end);
+    CallLines& repeat(size_t begin, size_t end) {
+        const size_t size = end - begin;
+        if (size >= mCapacity - mSize && !grow(size)) return *this;
+        // After grow(): the bytes to repeat are in the buffer that now holds the lines.
+        memcpy(mText + mSize, mText + begin, size);
+        mSize += size;
+        return *this;
+    }
 
     // How much is gathered: where what is appended next begins.
     size_t size() const { return mSize; }
@@ -45,15 +52,21 @@ public:
     void drop();
 
 private:
+    // One test on the way of every append: it asks for more room than it needs, and where there is
+    // no buffer (none yet, or the lines failed) there is no room at all.
     void append(const char* data, size_t size) {
-        if (size > mCapacity - mSize || mText == nullptr || mFailed) {
-            if (!grow(size)) return;
+        if (size < mCapacity - mSize) {
+            memcpy(mText + mSize, data, size);
+            mSize += size;
+        } else {
+            appendGrowing(data, size);
         }
-        memcpy(mText + mSize, data, size);
-        mSize += size;
     }
+    void appendGrowing(const char* data, size_t size);
     // Makes room for more bytes; false when it cannot (and the lines are failed).
     bool grow(size_t more);
+    // Lines that lacked memory go whole, with their buffer: nothing is appended until drop().
+    void fail();
 
     char* mText = nullptr;
     size_t mSize = 0;

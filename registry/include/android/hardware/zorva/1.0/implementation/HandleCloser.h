@@ -80,6 +80,9 @@ private:
     size_t mAsleepCount = 0;
     size_t mCalled = 0;  // sleeping threads woken to look out, not yet up
     bool mStopping = false;
+    // Takes that have a place without asking under mLock, as the last reserve() that did found:
+    // the caller's thread's own count.
+    size_t mSureRoom = 0;
     pthread_t mThreadIds[kMaxThreads];
     std::atomic<size_t> mPendingDescriptors{0};
     std::atomic<size_t> mPendingBytes{0};
