@@ -342,7 +342,7 @@ const int gWithoutThread = getenv(kWithoutThreadVariable) != nullptr
                                    : 0;
 
 TEST(PassthroughQueueTest, AQueueWithoutAThreadSaysSo) {
-    if (testsupport::programCommand({"x"}).size() > 1) {
+    if (testsupport::underEmulator()) {
         GTEST_SKIP() << "the emulator maps memory as it goes, which the limit would deny it";
     }
     setenv(kWithoutThreadVariable, "1", 1);

@@ -289,7 +289,8 @@ TEST_F(HostilePeerTest, OversizeMessagesAreRefusedAndMemoryPerConnectionIsBounde
     expectIntactAndNoLeak();
     if (!kMemoryMeasurable) return;
     EXPECT_LT(held, before + (kPeers * kMaxMessageBytes + (16u << 20)) / 1024);
-    EXPECT_TRUE(waitUntil([&] { return residentKb(mStack.servicePid()) < before + 8 * 1024; }))
+    const size_t kept = 8 * 1024 + testsupport::emulatorKeepsKb();
+    EXPECT_TRUE(waitUntil([&] { return residentKb(mStack.servicePid()) < before + kept; }))
             << residentKb(mStack.servicePid()) << " kB resident, " << before << " kB before, "
             << held << " kB while the peers stalled";
 }

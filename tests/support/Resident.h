@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include "Spawn.h"
+
 namespace testsupport {
 
 // The resident memory of a process as the kernel reports it (VmRSS), in kB; 0 once it is gone.
@@ -25,5 +27,13 @@ constexpr bool kMemoryMeasurable =
 #else
         true;
 #endif
+
+// What a process keeps of memory it used a while and gave back, on top of what it keeps
+// natively: under an emulator, the code it translated for the paths that ran meanwhile (a
+// manager that queued and ended a hundred peers' replies grew by 3 to 4 MB there, by at most
+// 1 MB natively).
+inline size_t emulatorKeepsKb() {
+    return underEmulator() ? 8 * 1024 : 0;
+}
 
 }  // namespace testsupport

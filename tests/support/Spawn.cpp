@@ -52,6 +52,10 @@ std::vector<std::string> programCommand(std::vector<std::string> argv) {
     return command;
 }
 
+bool underEmulator() {
+    return !programCommand({}).empty();
+}
+
 std::vector<char*> execArgv(std::vector<std::string>& words) {
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());

@@ -18,6 +18,9 @@ namespace testsupport {
 // Paths into the build tree lead into the tree where the test now lies, should it be a copy.
 std::vector<std::string> programCommand(std::vector<std::string> argv);
 
+// Whether the programs of this build run under an emulator (a cross build's).
+bool underEmulator();
+
 // The null-terminated pointers that execv wants, into words (which must outlive them).
 std::vector<char*> execArgv(std::vector<std::string>& words);
 

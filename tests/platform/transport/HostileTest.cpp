@@ -254,7 +254,8 @@ TEST_F(HostileTest, PartialMessagesMeetTheProcessBudgetTheirDeadlineAndGiveTheMe
     expectNoLeakInManager();
     if (!testsupport::kMemoryMeasurable) return;
     EXPECT_LT(peak, before + (kMaxReassemblyBytes + (16u << 20)) / 1024);
-    EXPECT_TRUE(waitUntil([&] { return residentKb(mManagerPid) < before + 4 * 1024; },
+    const size_t kept = 4 * 1024 + testsupport::emulatorKeepsKb();
+    EXPECT_TRUE(waitUntil([&] { return residentKb(mManagerPid) < before + kept; },
                           std::chrono::seconds(10)))
             << residentKb(mManagerPid) << " kB resident, " << before << " kB before, " << peak
             << " kB at the peak";
@@ -395,7 +396,8 @@ TEST_F(HostileTest, UnreadLargeRepliesMeetTheProcessQueueBudget) {
     expectNoLeakInManager();
     if (!testsupport::kMemoryMeasurable) return;
     EXPECT_LT(peak, before + (kMaxQueuedBytes + kMaxReassemblyBytes + (16u << 20)) / 1024);
-    EXPECT_TRUE(waitUntil([&] { return residentKb(mManagerPid) < before + 4 * 1024; },
+    const size_t kept = 4 * 1024 + testsupport::emulatorKeepsKb();
+    EXPECT_TRUE(waitUntil([&] { return residentKb(mManagerPid) < before + kept; },
                           std::chrono::seconds(10)))
             << residentKb(mManagerPid) << " kB resident, " << before << " kB before, " << peak
             << " kB at the peak";
