@@ -4,6 +4,7 @@
 // another process that comes afterwards (the victim) is answered.
 #include <android/hardware/zorva/1.0/IZorva.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "LingeringSocket.h"
 #include "RawPeer.h"
 #include "Stack.h"
+#include "StopProcess.h"
 #include "TestRuntime.h"
 #include "WireFormat.h"
 #include "hwservicemanager/Limits.h"
@@ -206,53 +208,49 @@ TEST_F(OneProcessTest, ALingeringSocketTheTransportLetsGoOfHoldsUpNobody) {
     const std::vector<uint8_t> request = zorva_test::body(
             Kind::kTransaction, objectIdOf(mZorva),
             android::hardware::zorva::V1_0::details::kGetAppFlagCode, ParcelWire::bytes(fetch));
-    // Each sends the lingering socket and closes its own copy at once: from then on the service
+    // Each sends the lingering socket; the test then closes its own copy, so that the service
     // holds its last reference (in flight, then received).
+    enum class Reply { kNone, kOk, kRefused };
     struct Row {
         const char* how;
-        void (*send)(int connection, UniqueFd* lingering, const std::vector<uint8_t>& request);
+        void (*send)(int connection, int lingering, const std::vector<uint8_t>& request);
+        Reply reply;
     };
     const Row rows[] = {
             {"with a request that claims no descriptor",
-             [](int connection, UniqueFd* lingering, const std::vector<uint8_t>& bytes) {
+             [](int connection, int lingering, const std::vector<uint8_t>& bytes) {
                  zorva_test::sendHello(connection);
-                 const int fd = lingering->get();
                  android::hardware::details::sendMessage(connection, bytes.data(), bytes.size(),
-                                                         &fd, 1, 1000);
-                 lingering->reset();
-                 EXPECT_EQ(android::OK, zorva_test::replyStatus(connection));
-             }},
+                                                         &lingering, 1, 1000);
+             },
+             Reply::kOk},
             {"with the hello",
-             [](int connection, UniqueFd* lingering, const std::vector<uint8_t>&) {
+             [](int connection, int lingering, const std::vector<uint8_t>&) {
                  const std::vector<uint8_t> hello = zorva_test::body(Kind::kHello, 0, 0);
-                 const int fd = lingering->get();
                  android::hardware::details::sendMessage(connection, hello.data(), hello.size(),
-                                                         &fd, 1, 1000);
-                 lingering->reset();
-             }},
+                                                         &lingering, 1, 1000);
+             },
+             Reply::kNone},
             {"with a message cut off by a hang-up",
-             [](int connection, UniqueFd* lingering, const std::vector<uint8_t>& bytes) {
+             [](int connection, int lingering, const std::vector<uint8_t>& bytes) {
                  zorva_test::sendHello(connection);
                  ChunkHeader header{kChunkMagic, 1, static_cast<uint32_t>(bytes.size()), 2};
                  std::vector<uint8_t> chunk(sizeof(header) + bytes.size() / 2);
                  memcpy(chunk.data(), &header, sizeof(header));
                  memcpy(chunk.data() + sizeof(header), bytes.data(), bytes.size() / 2);
-                 zorva_test::sendChunkWith(connection, chunk.data(), chunk.size(),
-                                           {lingering->get()});
-                 lingering->reset();
-             }},
+                 zorva_test::sendChunkWith(connection, chunk.data(), chunk.size(), {lingering});
+             },
+             Reply::kNone},
             // The connection's last close drops what was never read, descriptors and all.
             {"unread behind a message that ends the connection",
-             [](int connection, UniqueFd* lingering, const std::vector<uint8_t>& bytes) {
+             [](int connection, int lingering, const std::vector<uint8_t>& bytes) {
                  zorva_test::sendHello(connection);
                  const ChunkHeader garbage{~kChunkMagic, 1, 0, 0};
                  zorva_test::sendChunkWith(connection, &garbage, sizeof(garbage), {});
-                 const int fd = lingering->get();
                  android::hardware::details::sendMessage(connection, bytes.data(), bytes.size(),
-                                                         &fd, 1, 1000);
-                 lingering->reset();
-                 EXPECT_NE(android::OK, zorva_test::replyStatus(connection));
-             }},
+                                                         &lingering, 1, 1000);
+             },
+             Reply::kRefused},
     };
     const size_t baseline = settledFdCount(mService->pid());
     for (const Row& row : rows) {
@@ -263,7 +261,17 @@ TEST_F(OneProcessTest, ALingeringSocketTheTransportLetsGoOfHoldsUpNobody) {
             UniqueFd connection = zorva_test::rawConnect(mRuntime.dir(), endpoint);
             ASSERT_TRUE(connection.ok());
             UniqueFd sender(lingering.releaseSender());
-            row.send(connection.get(), &sender, request);
+            // Stopped, the service cannot take and close its copy before the test's is gone: the
+            // test's close is never the last one, which would wait for the receiver.
+            ASSERT_TRUE(testsupport::stopProcess(mService->pid()));
+            row.send(connection.get(), sender.get(), request);
+            sender.reset();
+            kill(mService->pid(), SIGCONT);
+            if (row.reply == Reply::kOk) {
+                EXPECT_EQ(android::OK, zorva_test::replyStatus(connection.get()));
+            } else if (row.reply == Reply::kRefused) {
+                EXPECT_NE(android::OK, zorva_test::replyStatus(connection.get()));
+            }
         }
         EXPECT_TRUE(victimServed()) << mVictimError;
         lingering.reset();  // ends the close that waits
