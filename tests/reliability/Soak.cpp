@@ -301,10 +301,12 @@ int runSoak(int seconds, const std::vector<std::string>& wrapper) {
             [&] { return reliability::fdCount(manager) == managerFdsBefore; },
             std::chrono::seconds(10));
     size_t rssAfter = reliability::residentKb(service);
-    // Allocator caches may keep a little: a quarter on top, and at least a few megabytes. Under
-    // a wrapper (valgrind) or a sanitizer the memory is mostly theirs, so it is only reported.
+    // Allocator caches may keep a little: a quarter on top, and at least a few megabytes; an
+    // emulator keeps what it translated too. Under a wrapper (valgrind) or a sanitizer the memory
+    // is mostly theirs, so it is only reported.
     bool rssBack = !wrapper.empty() || !reliability::kMemoryMeasurable ||
-                   rssAfter <= rssBefore + std::max<size_t>(rssBefore / 4, 4096);
+                   rssAfter <= rssBefore + std::max<size_t>(rssBefore / 4, 4096) +
+                                       testsupport::emulatorKeepsKb();
     double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
 
     printf("soak: %.1f s, %ld clients started, %ld killed with SIGKILL, %ld lived\n", elapsed,

@@ -31,7 +31,7 @@ constexpr bool kMemoryMeasurable =
 // What a process keeps of memory it used a while and gave back, on top of what it keeps
 // natively: under an emulator, the code it translated for the paths that ran meanwhile (a
 // manager that queued and ended a hundred peers' replies grew by 3 to 4 MB there, by at most
-// 1 MB natively).
+// 1 MB natively; the service through the short soak by up to 5.7 MB there, by 8 kB natively).
 inline size_t emulatorKeepsKb() {
     return underEmulator() ? 8 * 1024 : 0;
 }
